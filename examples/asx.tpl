@@ -1,0 +1,3 @@
+<ASX version = "3.0">
+<TITLE>‚±‚±‚ë</TITLE>
+{$ENTRY$}</ASX>

@@ -1,0 +1,4 @@
+<ENTRY>
+<TITLE>‚±‚±‚ë {$DATE$}</TITLE>
+<REF HREF = "https://media.example.com/kokoro/{$DATE$}.mp3" />
+</ENTRY>

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset debug
+cmake --build --preset debug --parallel "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build/debug --output-on-failure

@@ -1,0 +1,32 @@
+#include "platform/app_folder.h"
+#include "ui/app_icon.h"
+#include "ui/frm_main.h"
+#include "ui/texts.h"
+
+#include "version.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(yomibako::ui::texts::AppTitle());
+    QApplication::setApplicationVersion(QString::fromLatin1(yomibako::kVersionText));
+    QApplication::setWindowIcon(yomibako::ui::AppIcon());
+
+    // Qt's own Japanese texts for the standard buttons (はい / いいえ) and the file dialog; the
+    // program runs without them too.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    yomibako::ui::frmMain window(yomibako::platform::ApplicationFolderText(),
+                                 [] { return QDate::currentDate(); });
+    if (!window.Load())
+        return 1;
+    window.show();
+    return QApplication::exec();
+}

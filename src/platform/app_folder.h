@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace yomibako::platform {
+
+// The folder of the running executable as the system reports it, in native separators: no
+// trailing separator, except at a root, where it already ends in one.
+QString ApplicationFolderText();
+
+// The folder text followed by the separator and a file name; at a root the separator is then
+// doubled, as the program has always formed its paths.
+QString PathInFolder(const QString& folderText, const QString& fileName);
+
+} // namespace yomibako::platform

@@ -1,0 +1,34 @@
+#include "settings/modini.h"
+
+#include "platform/profile_file.h"
+
+#include <QDir>
+
+namespace yomibako::ModINI {
+
+namespace {
+QString SettingsPath(const QString& folderText)
+{
+    return AppFolder(folderText) + QStringLiteral("CONF.INI");
+}
+} // namespace
+
+QString AppFolder(const QString& folderText)
+{
+    if (folderText.endsWith(QDir::separator()))
+        return folderText;
+    return folderText + QDir::separator();
+}
+
+QString ReadIni(const QString& section, const QString& key, const QString& folderText)
+{
+    return platform::ReadProfileString(SettingsPath(folderText), section, key);
+}
+
+int WriteIni(const QString& section, const QString& key, const QString& value,
+             const QString& folderText)
+{
+    return platform::WriteProfileString(SettingsPath(folderText), section, key, value) ? 1 : 0;
+}
+
+} // namespace yomibako::ModINI

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/app_folder.h"
+
+// The settings file CONF.INI in the application folder. Nothing is held between calls: every
+// read and write goes to the file. The folder text defaults to the running program's folder;
+// tests pass their own.
+namespace yomibako::ModINI {
+
+// The application folder text with a separator appended when it does not end in one.
+QString AppFolder(const QString& folderText = platform::ApplicationFolderText());
+
+// The whole value stored under the key, or the empty text. Never fails.
+QString ReadIni(const QString& section, const QString& key,
+                const QString& folderText = platform::ApplicationFolderText());
+
+// Nonzero when the value was stored, zero when not (the file is then unchanged).
+int WriteIni(const QString& section, const QString& key, const QString& value,
+             const QString& folderText = platform::ApplicationFolderText());
+
+} // namespace yomibako::ModINI

@@ -1,0 +1,146 @@
+#include "ui/frm_main.h"
+
+#include "calendar/calendar.h"
+#include "playlist/playlist.h"
+#include "settings/modini.h"
+#include "ui/app_icon.h"
+#include "ui/frm_conf.h"
+#include "ui/message.h"
+#include "ui/program_start.h"
+#include "ui/selection_combo.h"
+#include "ui/texts.h"
+#include "ui/twips.h"
+
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace yomibako::ui {
+
+namespace {
+const QString kSection = QStringLiteral("APP");
+} // namespace
+
+frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
+    : QMainWindow(parent), m_folderText(std::move(folderText)), m_today(std::move(today))
+{
+    // Sizable, with minimize and close buttons but no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(texts::AppTitle());
+    setWindowIcon(AppIcon());
+
+    QMenu* file = menuBar()->addMenu(texts::MenuFile());
+    file->setObjectName(QStringLiteral("MFile"));
+    QAction* get = file->addAction(texts::MenuGet());
+    get->setObjectName(QStringLiteral("MGet"));
+    QAction* config = file->addAction(texts::MenuConfig());
+    config->setObjectName(QStringLiteral("MConfig"));
+    QAction* close = file->addAction(texts::MenuClose());
+    close->setObjectName(QStringLiteral("MCls"));
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    m_cmbDate = new SelectionCombo(client);
+    m_cmbDate->setObjectName(QStringLiteral("CmbDate"));
+    m_cmbDate->setGeometry(TwipsRect(120, 120, 2175, 300, this));
+    m_cmbDate->setEditText(calendar::ListPrompt());
+
+    m_cmdGetStart = new QPushButton(texts::GetButton(), client);
+    m_cmdGetStart->setObjectName(QStringLiteral("CmdGetStart"));
+    m_cmdGetStart->setGeometry(TwipsRect(120, 480, 975, 375, this));
+
+    m_cmdClose = new QPushButton(texts::CloseButton(), client);
+    m_cmdClose->setObjectName(QStringLiteral("CmdClose"));
+    m_cmdClose->setGeometry(TwipsRect(1320, 480, 975, 375, this));
+
+    for (QPushButton* button : {m_cmdGetStart, m_cmdClose}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    setTabOrder(m_cmbDate, m_cmdGetStart);
+    setTabOrder(m_cmdGetStart, m_cmdClose);
+    m_cmbDate->setFocus();
+
+    connect(m_cmdGetStart, &QPushButton::clicked, this, &frmMain::CmdGetStart_Click);
+    connect(get, &QAction::triggered, this, &frmMain::CmdGetStart_Click);
+    connect(m_cmdClose, &QPushButton::clicked, this, &frmMain::CmdClose_Click);
+    connect(close, &QAction::triggered, this, &frmMain::CmdClose_Click);
+    connect(config, &QAction::triggered, this, &frmMain::MConfig_Click);
+
+    const QSize clientSize = TwipsSize(2460, 960, this);
+    resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+    if (const QScreen* s = screen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+bool frmMain::Load()
+{
+    try {
+        const QString start = ModINI::ReadIni(kSection, QStringLiteral("EDATE"), m_folderText);
+        m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
+        return true;
+    } catch (const std::exception&) {
+        ShowCritical(nullptr, texts::StartupFailed());
+        return false;
+    }
+}
+
+void frmMain::MakeWeeklyAsx() { playlist::BuildWeekly(m_folderText, m_today(), AsxPath); }
+
+void frmMain::MakeMonthlyAsx(const QString& label)
+{
+    playlist::BuildMonthly(m_folderText, m_today(), label, AsxPath);
+}
+
+void frmMain::CmdGetStart_Click()
+{
+    try {
+        const int index = m_cmbDate->currentIndex();
+        if (index == -1)
+            return;
+        // The chosen item's own text, never what the edit field shows.
+        const QString label = m_cmbDate->itemText(index);
+        if (label == calendar::WeeklyLabel())
+            MakeWeeklyAsx();
+        else
+            MakeMonthlyAsx(label);
+    } catch (const std::exception&) {
+        ShowCritical(this, texts::GenerationFailed());
+        return;
+    }
+    AskAndPlay();
+}
+
+void frmMain::AskAndPlay()
+{
+    try {
+        if (ShowMessage(this, texts::PlayPrompt(AsxPath), QMessageBox::NoIcon,
+                        QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::Yes) != QMessageBox::Yes)
+            return;
+        StartProgram(ModINI::ReadIni(kSection, QStringLiteral("PLAYERPATH"), m_folderText),
+                     AsxPath);
+    } catch (const std::exception&) {
+        ShowCritical(this, texts::PlaybackFailed());
+    }
+}
+
+void frmMain::CmdClose_Click() { close(); }
+
+void frmMain::MConfig_Click()
+{
+    try {
+        frmConf dialog(*this);
+        dialog.exec();
+    } catch (const std::exception&) {
+        ShowCritical(this, texts::SettingsDialogFailed());
+    }
+}
+
+} // namespace yomibako::ui

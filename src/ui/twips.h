@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace yomibako::ui {
+
+// Layouts are given in twips (1/1440 inch): pixels = twips x logical DPI / 1440.
+int TwipsToPixels(int twips, const QWidget* widget);
+QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget);
+QSize TwipsSize(int width, int height, const QWidget* widget);
+
+} // namespace yomibako::ui

@@ -1,0 +1,3 @@
+<ASX version = "3.0">
+<TITLE>В▒В▒ВыБEШNУ╟В╠Х\</TITLE>
+{$ENTRY$}</ASX>
