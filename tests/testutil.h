@@ -35,3 +35,30 @@ inline QStringList Entries(const QString& folder)
 }
 
 } // namespace testutil
+
+#ifdef Q_OS_UNIX
+#include <QCoreApplication>
+#include <QProcess>
+#include <unistd.h>
+
+namespace testutil {
+
+// Runs this test program again as the unprivileged user nobody (root ignores file permissions),
+// with the arguments. Returns its exit code, or -1 when that cannot be done here.
+inline int RunAsNobody(const QStringList& arguments, const QString& copyFolder)
+{
+    const QString copy = copyFolder + QStringLiteral("/test-program");
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
+        return -1;
+    QProcess child;
+    child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
+                                                       QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), copy} +
+                                               arguments);
+    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return child.exitCode();
+}
+
+} // namespace testutil
+#endif

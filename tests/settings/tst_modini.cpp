@@ -1,0 +1,222 @@
+#include "settings/modini.h"
+
+#include "../testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace yomibako;
+using namespace Qt::StringLiterals;
+using testutil::ReadBytes;
+using testutil::WriteBytes;
+
+namespace {
+const QString kApp = u"APP"_s;
+}
+
+class TestModIni : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void appFolder_appendsSeparatorOnlyWhenMissing();
+    void appFolder_isTheProgramsFolder();
+    void roundTrip_data();
+    void roundTrip();
+    void windowsFile_readsEveryValue_data();
+    void windowsFile_readsEveryValue();
+    void windowsFile_writeChangesOnlyThatValue_data();
+    void windowsFile_writeChangesOnlyThatValue();
+    void missingOrSpoiltFile_readsEmpty_data();
+    void missingOrSpoiltFile_readsEmpty();
+    void write_createsFileThenJoinsSection();
+    void write_refusedValuesLeaveFileUnchanged();
+    void write_unwritableFolderReturnsZero();
+
+private:
+    QString folder() const { return QDir::toNativeSeparators(m_dir->path()); }
+    QString conf() const { return m_dir->filePath(u"CONF.INI"_s); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestModIni::appFolder_appendsSeparatorOnlyWhenMissing()
+{
+    const QString sep = QDir::separator();
+    QCOMPARE(ModINI::AppFolder(u"tools"_s), u"tools"_s + sep);
+    QCOMPARE(ModINI::AppFolder(u"tools"_s + sep), u"tools"_s + sep);
+    QCOMPARE(ModINI::AppFolder(sep), sep); // a root keeps its one separator
+}
+
+void TestModIni::appFolder_isTheProgramsFolder()
+{
+    QCOMPARE(ModINI::AppFolder(),
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
+}
+
+void TestModIni::roundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("Japanese player path") << u"C:\\Program Files\\表示ソフト\\プレーヤー.exe"_s;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("300 characters, read back whole") << QString(300, u'x');
+    QTest::newRow("150 double-byte characters") << QString(150, u'表');
+    QTest::newRow("blanks inside") << u"/opt/my player/bin/play it"_s;
+    QTest::newRow("shell characters") << u"/opt/a;b/$(x) 'q' \"r\".sh"_s;
+}
+
+void TestModIni::roundTrip()
+{
+    QFETCH(QString, value);
+    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, value, folder()), 1);
+    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
+    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
+    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
+}
+
+void TestModIni::windowsFile_readsEveryValue_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("start month, blanks around") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("quoted Japanese path")
+        << "APP" << "PLAYERPATH" << u"C:\\Program Files\\表示\\player.exe"_s;
+    QTest::newRow("section before") << "Other" << "EDATE" << "1999/01";
+    QTest::newRow("section after") << "LAST" << "PLAYERPATH" << "nothing";
+    QTest::newRow("comment is no section") << "Yomibako" << "EDATE" << "";
+}
+
+void TestModIni::windowsFile_readsEveryValue()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
+    QTEST(ModINI::ReadIni(section, key, folder()), "value");
+}
+
+void TestModIni::windowsFile_writeChangesOnlyThatValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("oldText");
+    QTest::addColumn<QByteArray>("newText");
+    QTest::newRow("start month") << "EDATE" << "2006/02" << QByteArray("edate = 2005/01")
+                                 << QByteArray("edate = 2006/02");
+    QTest::newRow("quoted path")
+        << "PLAYERPATH" << "D:\\p.exe"
+        << QByteArray("PLAYERPATH=\"C:\\Program Files\\\x95\x5c\x8e\xa6\\player.exe\"")
+        << QByteArray("PLAYERPATH=D:\\p.exe");
+}
+
+void TestModIni::windowsFile_writeChangesOnlyThatValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, oldText);
+    QFETCH(QByteArray, newText);
+    const QByteArray before = ReadBytes(testutil::DataPath(u"windows-conf.ini"_s));
+    QVERIFY(WriteBytes(conf(), before));
+    QVERIFY(before.contains(oldText));
+
+    QCOMPARE(ModINI::WriteIni(kApp, key, value, folder()), 1);
+    QCOMPARE(ReadBytes(conf()), QByteArray(before).replace(oldText, newText));
+    QCOMPARE(ModINI::ReadIni(kApp, key, folder()), value);
+}
+
+void TestModIni::missingOrSpoiltFile_readsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("section without the key") << QByteArray("[APP]\r\nOTHER=1\r\n") << true;
+    QTest::newRow("key with nothing after =") << QByteArray("[APP]\r\nEDATE=\r\n") << true;
+    QByteArray random(4096, '\0');
+    quint32 x = 12345;
+    for (char& c : random)
+        c = char((x = x * 1103515245u + 12345u) >> 24);
+    QTest::newRow("random bytes") << random << true;
+    QTest::newRow("NULs") << QByteArray(4096, '\0') << true;
+}
+
+void TestModIni::missingOrSpoiltFile_readsEmpty()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, present);
+    if (present)
+        QVERIFY(WriteBytes(conf(), bytes));
+    QCOMPARE(ModINI::ReadIni(kApp, u"EDATE"_s, folder()), QString());
+    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), QString());
+}
+
+void TestModIni::write_createsFileThenJoinsSection()
+{
+    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
+    QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
+    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe"_s, folder()), 1);
+    QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
+    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/1"_s, folder()), 1);
+    QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2006/1\r\nPLAYERPATH=C:\\p.exe\r\n"));
+    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+}
+
+void TestModIni::write_refusedValuesLeaveFileUnchanged()
+{
+    QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
+    const QByteArray before = ReadBytes(conf());
+    // A player path pasted with its line break would otherwise write a key of its own.
+    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()),
+             0);
+    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\n"_s, folder()), 0);
+    QCOMPARE(ModINI::WriteIni(kApp, u"ED=ATE"_s, u"x"_s, folder()), 0);
+    QCOMPARE(ModINI::WriteIni(u"AP]P"_s, u"EDATE"_s, u"x"_s, folder()), 0);
+    QCOMPARE(ReadBytes(conf()), before);
+}
+
+void TestModIni::write_unwritableFolderReturnsZero()
+{
+#ifdef Q_OS_UNIX
+    const QString app = m_dir->filePath(u"app"_s);
+    QVERIFY(QDir().mkdir(app));
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
+    QVERIFY(WriteBytes(app + u"/CONF.INI"_s, before));
+    // Only the folder stands in the way: the file itself may be written by anyone.
+    QVERIFY(QFile::setPermissions(app + u"/CONF.INI"_s,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                      QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                           QFile::ExeOther));
+    int result = -1;
+    if (geteuid() == 0)
+        result = testutil::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, m_dir->path());
+    else
+        result = ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app);
+    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(result, 0);
+    QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), before);
+    QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
+#else
+    QSKIP("folder permissions are tested on Unix");
+#endif
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Started again as another user by write_unwritableFolderReturnsZero: one write, its result
+    // as the exit code.
+    if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
+        return ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
+                                QString::fromLocal8Bit(argv[2]));
+    TestModIni test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_modini.moc"
