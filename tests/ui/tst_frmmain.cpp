@@ -1,0 +1,396 @@
+#include "calendar/calendar.h"
+#include "ui/frm_main.h"
+#include "ui/selection_combo.h"
+#include "ui/twips.h"
+
+#include "../support/app_folder.h"
+#include "../support/modal_driver.h"
+#include "../testutil.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+using namespace yomibako;
+using namespace yomibako::ui;
+using namespace Qt::StringLiterals;
+using testsupport::AppFolder;
+using testsupport::ModalDriver;
+using testsupport::SeenBox;
+using testutil::ReadBytes;
+
+namespace {
+
+const QDate kWednesday(2005, 3, 9);
+const QString kPrompt = u"こころの選択"_s;
+
+QByteArray Conf(const QByteArray& start, const QByteArray& player = {})
+{
+    return "[APP]\r\nEDATE=" + start + "\r\nPLAYERPATH=" + player + "\r\n";
+}
+
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startup_badSettingsEndTheProgram_data();
+    void startup_badSettingsEndTheProgram();
+    void startup_fillsListWithNothingSelected_data();
+    void startup_fillsListWithNothingSelected();
+    void window_hasItsLayoutAndMenu();
+    void combo_typingLeavesNothingSelected();
+    void get_withNothingSelectedDoesNothing_data();
+    void get_withNothingSelectedDoesNothing();
+    void get_writesChosenPlaylistAndAsks_data();
+    void get_writesChosenPlaylistAndAsks();
+    void get_yesStartsPlayerWithThePlaylistOnly();
+    void get_missingTemplateReportsGenerationFailure();
+    void get_playerThatCannotStartReportsPlaybackFailure_data();
+    void get_playerThatCannotStartReportsPlaybackFailure();
+    void close_endsTheWindow();
+
+private:
+    // Creates and loads the window; the start-up must succeed.
+    frmMain* loadWindow();
+    SelectionCombo* combo() const { return m_window->CmbDate(); }
+    void choose(const QString& label);
+    void clickGet() { QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton); }
+    QString args(const QString& program) const { return QString::fromLocal8Bit(ReadBytes(program + u".args"_s)); }
+
+    std::unique_ptr<AppFolder> m_app;
+    std::unique_ptr<frmMain> m_window;
+    std::unique_ptr<ModalDriver> m_driver;
+};
+
+void TestFrmMain::init()
+{
+    m_app = std::make_unique<AppFolder>();
+    QVERIFY(m_app->dir.isValid());
+    m_driver = std::make_unique<ModalDriver>();
+}
+
+void TestFrmMain::cleanup()
+{
+    if (m_driver) {
+        QCOMPARE(m_driver->unexpected(), QStringList());
+        QCOMPARE(m_driver->pending(), 0);
+    }
+    m_window.reset();
+    m_driver.reset();
+    m_app.reset();
+}
+
+frmMain* TestFrmMain::loadWindow()
+{
+    m_window = std::make_unique<frmMain>(m_app->text(), [] { return kWednesday; });
+    if (!m_window->Load())
+        return nullptr;
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return nullptr;
+    return m_window.get();
+}
+
+void TestFrmMain::choose(const QString& label)
+{
+    // As the user does: open the list and click the item.
+    combo()->showPopup();
+    const int index = combo()->findText(label);
+    QVERIFY(index >= 0);
+    QAbstractItemView* view = combo()->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex item = view->model()->index(index, 0);
+    view->scrollTo(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(combo()->currentIndex(), index);
+}
+
+void TestFrmMain::startup_badSettingsEndTheProgram_data()
+{
+    QTest::addColumn<bool>("hasConf");
+    QTest::addColumn<QByteArray>("conf");
+    QTest::newRow("no CONF.INI") << false << QByteArray();
+    QTest::newRow("no EDATE") << true << QByteArray("[APP]\r\nPLAYERPATH=x\r\n");
+    QTest::newRow("empty EDATE") << true << Conf("");
+    QTest::newRow("month 13") << true << Conf("2005/13");
+    QTest::newRow("letters") << true << Conf("abc");
+}
+
+void TestFrmMain::startup_badSettingsEndTheProgram()
+{
+    QFETCH(bool, hasConf);
+    QFETCH(QByteArray, conf);
+    if (hasConf)
+        QVERIFY(m_app->writeConf(conf));
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    frmMain window(m_app->text(), [] { return kWednesday; });
+
+    QVERIFY(!window.Load());
+    QVERIFY(!window.isVisible());
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"設定ファイルエラーが発生しました。\r\nYomibakoを終了します。"_s);
+    QCOMPARE(box.title, u"Yomibako"_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(window.CmbDate()->count(), 0);
+}
+
+void TestFrmMain::startup_fillsListWithNothingSelected_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QStringList>("list");
+    const QString w = calendar::WeeklyLabel();
+    QTest::newRow("back to January")
+        << QByteArray("2005/01")
+        << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s, u"2005年01月のこころ"_s};
+    QTest::newRow("a later month: the weekly label alone") << QByteArray("2005/04") << QStringList{w};
+}
+
+void TestFrmMain::startup_fillsListWithNothingSelected()
+{
+    QFETCH(QByteArray, start);
+    QVERIFY(m_app->writeConf(Conf(start)));
+    QVERIFY(loadWindow());
+    QStringList items;
+    for (int i = 0; i < combo()->count(); ++i)
+        items.append(combo()->itemText(i));
+    QTEST(items, "list");
+    QCOMPARE(combo()->currentIndex(), -1);
+    QCOMPARE(combo()->currentText(), kPrompt);
+    QCOMPARE(m_window->AsxPath, QString());
+}
+
+void TestFrmMain::window_hasItsLayoutAndMenu()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    frmMain& w = *m_window;
+    QCOMPARE(w.windowTitle(), u"Yomibako"_s);
+    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(w.centralWidget()->size(), TwipsSize(2460, 960, &w));
+
+    const struct
+    {
+        const char* name;
+        QRect twips;
+    } controls[] = {{"CmbDate", {120, 120, 2175, 300}},
+                    {"CmdGetStart", {120, 480, 975, 375}},
+                    {"CmdClose", {1320, 480, 975, 375}}};
+    for (const auto& c : controls) {
+        auto* widget = w.findChild<QWidget*>(QString::fromLatin1(c.name));
+        QVERIFY2(widget, c.name);
+        QCOMPARE(widget->geometry(), TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(),
+                                               c.twips.height(), &w));
+    }
+    auto* get = w.findChild<QPushButton*>(u"CmdGetStart"_s);
+    auto* close = w.findChild<QPushButton*>(u"CmdClose"_s);
+    QCOMPARE(get->text(), u"Get!!"_s);
+    QCOMPARE(close->text(), u"終了"_s);
+    QVERIFY(!get->isDefault() && !get->autoDefault() && !close->isDefault() && !close->autoDefault());
+
+    // Focus starts in the list; Tab walks the list, Get!!, 終了.
+    QTRY_COMPARE(QApplication::focusWidget(), combo());
+    for (QWidget* next : {static_cast<QWidget*>(get), static_cast<QWidget*>(close),
+                          static_cast<QWidget*>(combo())}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    const QList<QAction*> menus = w.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), u"ﾌｧｲﾙ(&F)"_s);
+    QStringList items;
+    for (QAction* a : menus[0]->menu()->actions()) {
+        items.append(a->objectName() + u' ' + a->text());
+        QVERIFY(a->shortcut().isEmpty());
+    }
+    QCOMPARE(items, (QStringList{u"MGet Get!!'(&G)"_s, u"MConfig 設定(&S)"_s, u"MCls 終了(&X)"_s}));
+}
+
+void TestFrmMain::combo_typingLeavesNothingSelected()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    choose(u"2005年02月のこころ"_s);
+    QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
+
+    QTest::keyClick(combo()->lineEdit(), Qt::Key_X);
+    QCOMPARE(combo()->currentIndex(), -1);
+    QCOMPARE(combo()->currentText(), u"2005年02月のこころx"_s);
+
+    // Typing back the exact text of an item, even with Enter and a change of focus, selects nothing.
+    QTest::keyClick(combo()->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
+    m_window->findChild<QPushButton*>(u"CmdClose"_s)->setFocus();
+    QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
+    QCOMPARE(combo()->currentIndex(), -1);
+    QCOMPARE(combo()->count(), 4);
+}
+
+void TestFrmMain::get_withNothingSelectedDoesNothing_data()
+{
+    QTest::addColumn<bool>("typeLabel");
+    QTest::addColumn<bool>("viaMenu");
+    QTest::newRow("right after start, button") << false << false;
+    QTest::newRow("right after start, menu") << false << true;
+    QTest::newRow("a label typed by hand") << true << false;
+}
+
+void TestFrmMain::get_withNothingSelectedDoesNothing()
+{
+    QFETCH(bool, typeLabel);
+    QFETCH(bool, viaMenu);
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    if (typeLabel) {
+        combo()->lineEdit()->selectAll();
+        for (QChar c : calendar::WeeklyLabel())
+            QTest::sendKeyEvent(QTest::Click, combo()->lineEdit(), Qt::Key_A, QString(c),
+                                Qt::NoModifier);
+        QCOMPARE(combo()->currentText(), calendar::WeeklyLabel());
+    }
+    if (viaMenu)
+        m_window->findChild<QAction*>(u"MGet"_s)->trigger();
+    else
+        clickGet();
+    QCOMPARE(testutil::Entries(m_app->dir.path()),
+             (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
+    QCOMPARE(m_window->AsxPath, QString());
+}
+
+void TestFrmMain::get_writesChosenPlaylistAndAsks_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("viaMenu");
+    QTest::newRow("week, button") << calendar::WeeklyLabel() << u"今週のこころ.asx"_s << false;
+    QTest::newRow("month, menu") << u"2005年03月のこころ"_s << u"200503.asx"_s << true;
+}
+
+void TestFrmMain::get_writesChosenPlaylistAndAsks()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, file);
+    QFETCH(bool, viaMenu);
+    const QString player = m_app->path(u"player.sh"_s);
+    QVERIFY(AppFolder::WriteRecorder(player));
+    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    choose(label);
+
+    SeenBox prompt;
+    m_driver->press(prompt, QMessageBox::No);
+    if (viaMenu)
+        m_window->findChild<QAction*>(u"MGet"_s)->trigger();
+    else
+        clickGet();
+
+    const QString asxPath = m_app->text() + QDir::separator() + file;
+    QCOMPARE(m_window->AsxPath, asxPath);
+    QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/"_s + file)));
+    QVERIFY(prompt.seen);
+    QCOMPARE(prompt.text, asxPath + u"が生成されました。\r\n再生しますか？"_s);
+    QCOMPARE(prompt.title, u"Yomibako"_s);
+    QCOMPARE(prompt.icon, QMessageBox::NoIcon);
+    QCOMPARE(prompt.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(prompt.defaultButton, QMessageBox::Yes);
+    // No starts nothing, and the item stays selected.
+    QVERIFY(!QFile::exists(player + u".args"_s));
+    QCOMPARE(combo()->currentText(), label);
+}
+
+void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
+{
+    // A path with a blank, a ";" and a "$( )" is one program and nothing else.
+    const QString player = m_app->path(u"my player; touch INJECTED $(touch INJECTED2)/play.sh"_s);
+    QVERIFY(AppFolder::WriteRecorder(player));
+    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    choose(calendar::WeeklyLabel());
+
+    SeenBox prompt;
+    m_driver->press(prompt, QMessageBox::Yes);
+    clickGet();
+    QVERIFY(prompt.seen);
+    QTRY_VERIFY(QFile::exists(player + u".args"_s));
+    QTRY_COMPARE(args(player), u"1\n"_s + m_window->AsxPath + u'\n');
+    QVERIFY(!QFile::exists(u"INJECTED"_s) && !QFile::exists(u"INJECTED2"_s));
+    QVERIFY(!QFile::exists(m_app->path(u"INJECTED"_s)));
+}
+
+void TestFrmMain::get_missingTemplateReportsGenerationFailure()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow()); // no templates
+    choose(u"2005年02月のこころ"_s);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    clickGet();
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.title, u"Yomibako"_s);
+    QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
+    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+}
+
+void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure_data()
+{
+    QTest::addColumn<QByteArray>("player");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no such program") << QByteArray("/nonexistent/player");
+    QTest::newRow("a folder") << QByteArray("/tmp");
+}
+
+void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
+{
+    QFETCH(QByteArray, player);
+    QVERIFY(m_app->writeConf(Conf("2005/01", player)));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    choose(calendar::WeeklyLabel());
+    SeenBox prompt, failure;
+    m_driver->press(prompt, QMessageBox::Yes).press(failure, QMessageBox::Ok);
+    clickGet();
+    QVERIFY(prompt.seen);
+    QVERIFY(failure.seen);
+    QCOMPARE(failure.text, u"asxファイルの再生に失敗しました。"_s);
+    QCOMPARE(failure.icon, QMessageBox::Critical);
+    QCOMPARE(failure.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(failure.title, u"Yomibako"_s);
+    QVERIFY(QFile::exists(m_window->AsxPath)); // the playlist stays
+}
+
+void TestFrmMain::close_endsTheWindow()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdClose"_s), Qt::LeftButton);
+    QVERIFY(!m_window->isVisible());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->findChild<QAction*>(u"MCls"_s)->trigger();
+    QVERIFY(!m_window->isVisible());
+}
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
