@@ -28,6 +28,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(texts::AppTitle());
     setWindowIcon(AppIcon());
 

@@ -1,0 +1,102 @@
+// Loaded into the real program with LD_PRELOAD by tst_program: drives its windows as a user
+// would and writes what it saw, one line a step, to the file named in YOMIBAKO_DRIVER_LOG.
+//   YOMIBAKO_DRIVER_PICK    the list item to choose before pressing Get!!; without it the
+//                           driver only answers message boxes
+//   YOMIBAKO_DRIVER_ANSWER  "yes" or "no" for the play prompt
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+void Log(const QString& line)
+{
+    QFile log(QString::fromLocal8Bit(qgetenv("YOMIBAKO_DRIVER_LOG")));
+    if (log.open(QIODevice::Append)) {
+        QString escaped = line;
+        escaped.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+        log.write(escaped.toUtf8() + '\n');
+    }
+}
+
+QWidget* MainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmMain") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class Driver : public QObject
+{
+public:
+    Driver()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Driver::Poll);
+        m_timer.start(20);
+    }
+
+private:
+    void Poll()
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (box == m_lastBox)
+                return;
+            m_lastBox = box;
+            Log(QStringLiteral("box: ") + box->text());
+            const bool yes = qgetenv("YOMIBAKO_DRIVER_ANSWER") == "yes";
+            QAbstractButton* button = box->button(QMessageBox::Ok);
+            if (!button)
+                button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+            return;
+        }
+        if (QApplication::activeModalWidget() || m_step == Step::Waiting)
+            return;
+        QWidget* main = MainWindow();
+        if (!main)
+            return;
+        if (m_step == Step::Start) {
+            auto* combo = main->findChild<QComboBox*>(QStringLiteral("CmbDate"));
+            Log(QStringLiteral("shown: ") + combo->currentText());
+            const QString pick = QString::fromUtf8(qgetenv("YOMIBAKO_DRIVER_PICK"));
+            const int index = combo->findText(pick);
+            if (pick.isEmpty() || index < 0) {
+                Log(QStringLiteral("no item: ") + pick);
+                m_step = Step::Got;
+                return;
+            }
+            combo->setCurrentIndex(index);
+            m_step = Step::Waiting;
+            auto* get = main->findChild<QPushButton*>(QStringLiteral("CmdGetStart"));
+            QTimer::singleShot(0, get, [this, get] {
+                get->click(); // returns when the prompt has been answered
+                m_step = Step::Got;
+            });
+        } else if (m_step == Step::Got) {
+            m_step = Step::Closing;
+            Log(QStringLiteral("closing"));
+            main->findChild<QPushButton*>(QStringLiteral("CmdClose"))->click();
+        }
+    }
+
+    enum class Step { Start, Waiting, Got, Closing };
+    Step m_step = Step::Start;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_lastBox;
+};
+
+void StartDriver()
+{
+    auto* driver = new Driver;
+    driver->setParent(QCoreApplication::instance());
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartDriver)
