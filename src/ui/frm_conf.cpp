@@ -46,7 +46,6 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
     // the main window as its parent keeps it out of the taskbar.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(texts::ConfTitle());
     setWindowIcon(main.windowIcon());
     setFixedSize(TwipsSize(4620, 2520, this));

@@ -1,0 +1,458 @@
+#include "calendar/calendar.h"
+#include "ui/frm_conf.h"
+#include "ui/frm_main.h"
+#include "ui/selection_combo.h"
+#include "ui/twips.h"
+
+#include "../support/app_folder.h"
+#include "../support/modal_driver.h"
+#include "../testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace yomibako;
+using namespace yomibako::ui;
+using namespace Qt::StringLiterals;
+using testsupport::AppFolder;
+using testsupport::ModalDriver;
+using testsupport::SeenBox;
+using testutil::ReadBytes;
+
+namespace {
+const QString kInvalidDate = u"正しい日付を入力してください。\r\n\r\n"_s;
+}
+
+class TestFrmConf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void dialog_hasItsLayout();
+    void opening_fillsBoxesFromSettings_data();
+    void opening_fillsBoxesFromSettings();
+    void save_validatesStartMonth_data();
+    void save_validatesStartMonth();
+    void save_writesBothKeysAndRebuildsList();
+    void closeAndTitleBar_storeNothing();
+    void escapeAndEnter_leaveDialogOpen();
+    void tab_walksControlsInOrder();
+    void browse_setsPathAndCancelKeepsIt();
+    void templateButtons_startEditorWithPath_data();
+    void templateButtons_startEditorWithPath();
+    void templateButtons_missingEditorGivesMessage();
+    void save_failedWriteIsReportedAndDialogStays();
+    void menu_opensDialogModally();
+
+private:
+    frmMain& main(QDate today = QDate(2005, 6, 15));
+    frmConf& dialog();
+    QLineEdit* edit(const char* name) { return m_dialog->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name) { return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QString conf() const { return m_app->path(u"CONF.INI"_s); }
+    void setMonth(const QString& year, const QString& month)
+    {
+        edit("txtYYYY")->setText(year);
+        edit("txtMM")->setText(month);
+    }
+
+    std::unique_ptr<AppFolder> m_app;
+    std::unique_ptr<ModalDriver> m_driver;
+    std::unique_ptr<frmMain> m_main;
+    QPointer<frmConf> m_dialog;
+    QByteArray m_savedPath;
+};
+
+void TestFrmConf::init()
+{
+    m_app = std::make_unique<AppFolder>();
+    QVERIFY(m_app->dir.isValid());
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
+    m_driver = std::make_unique<ModalDriver>();
+    m_savedPath = qgetenv("PATH");
+}
+
+void TestFrmConf::cleanup()
+{
+    qputenv("PATH", m_savedPath);
+    QCOMPARE(m_driver->unexpected(), QStringList());
+    QCOMPARE(m_driver->pending(), 0);
+    delete m_dialog;
+    m_main.reset();
+    m_driver.reset();
+    m_app.reset();
+}
+
+frmMain& TestFrmConf::main(QDate today)
+{
+    if (!m_main) {
+        m_main = std::make_unique<frmMain>(m_app->text(), [today] { return today; });
+        m_main->Load();
+        m_main->show();
+    }
+    return *m_main;
+}
+
+frmConf& TestFrmConf::dialog()
+{
+    if (!m_dialog) {
+        m_dialog = new frmConf(main());
+        m_dialog->show();
+        m_dialog->activateWindow();
+    }
+    return *m_dialog;
+}
+
+void TestFrmConf::dialog_hasItsLayout()
+{
+    frmConf& d = dialog();
+    QCOMPARE(d.windowTitle(), u"Yomibako 設定"_s);
+    QCOMPARE(d.size(), TwipsSize(4620, 2520, &d));
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                 Qt::WindowContextHelpButtonHint)));
+    QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(d.parentWidget(), &main()); // owned by the main window: not in the taskbar
+    QCOMPARE(d.windowIcon().cacheKey(), main().windowIcon().cacheKey());
+
+    const struct
+    {
+        const char* name;
+        QString text;
+        QRect twips;
+    } fixedControls[] = {
+        {"txtPly", u"C:\\p.exe"_s, {120, 380, 3615, 270}},
+        {"cmdRef", u"参照..."_s, {3840, 390, 615, 255}},
+        {"txtYYYY", u"2005"_s, {600, 1080, 735, 270}},
+        {"txtMM", u"01"_s, {1800, 1080, 615, 270}},
+        {"lbll", u"西暦"_s, {120, 1160, 615, 255}},
+        {"cmdAsxTpl", u"asx.tplの編集"_s, {120, 1560, 2055, 375}},
+        {"cmdEntryTpl", u"entry.tplの編集"_s, {2400, 1560, 2055, 375}},
+        {"cmdConf", u"設定"_s, {2160, 2040, 1095, 375}},
+        {"cmdClose", u"閉じる"_s, {3360, 2040, 1095, 375}},
+    };
+    for (const auto& c : fixedControls) {
+        QWidget* w = d.findChild<QWidget*>(QString::fromLatin1(c.name));
+        QVERIFY2(w, c.name);
+        QCOMPARE(w->geometry(), TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &d));
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(b->text(), c.text);
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QCOMPARE(e->text(), c.text);
+        } else {
+            QCOMPARE(qobject_cast<QLabel*>(w)->text(), c.text);
+        }
+    }
+    // Labels that size themselves stand at their place.
+    const struct
+    {
+        const char* name;
+        QString text;
+        QPoint twips;
+    } labels[] = {{"lblp", u"プレーヤーのパス"_s, {120, 120}}, {"lblD", u"再生する日付"_s, {120, 840}},
+                  {"lbly", u"年"_s, {1440, 1155}},          {"Label2", u"月"_s, {2520, 1160}},
+                  {"lblstr", u"から (例：2005年01)"_s, {2880, 1155}}, {"lblm", QString(), {140, 2060}}};
+    for (const auto& l : labels) {
+        auto* label = d.findChild<QLabel*>(QString::fromLatin1(l.name));
+        QVERIFY2(label, l.name);
+        QCOMPARE(label->pos(), QPoint(TwipsToPixels(l.twips.x(), &d), TwipsToPixels(l.twips.y(), &d)));
+        if (!l.text.isEmpty())
+            QCOMPARE(label->text(), l.text);
+        QVERIFY(label->width() >= label->sizeHint().width());
+    }
+    auto* lblm = d.findChild<QLabel*>(u"lblm"_s);
+    QCOMPARE(lblm->text().section(u"\r\n"_s, 0, 0), u"Yomibako Ver. 1.0.5"_s);
+    QVERIFY(!lblm->text().section(u"\r\n"_s, 1).isEmpty());
+    QCOMPARE(lblm->font().family(), u"ＭＳ Ｐゴシック"_s);
+    QCOMPARE(lblm->font().pointSizeF(), 8.25);
+    QVERIFY(!lblm->font().bold() && !lblm->font().italic() && !lblm->font().underline());
+    QTRY_COMPARE(QApplication::focusWidget(), button("cmdClose"));
+}
+
+void TestFrmConf::opening_fillsBoxesFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<QString>("player");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("month");
+    QTest::newRow("one-digit month") << QByteArray("[APP]\r\nEDATE=2005/1\r\nPLAYERPATH=x\r\n")
+                                     << "x" << "2005" << "1";
+    QTest::newRow("with a day") << QByteArray("[APP]\r\nEDATE=2005/01/15\r\n") << "" << "2005" << "01";
+    QTest::newRow("short text") << QByteArray("[APP]\r\nEDATE=20\r\n") << "" << "20" << "";
+    QTest::newRow("empty file") << QByteArray() << "" << "" << "";
+    QTest::newRow("long Japanese player path")
+        << QByteArray("[APP]\r\nPLAYERPATH=C:\\" + QByteArray(300, 'x') + "\\\x95\x5c.exe\r\n")
+        << u"C:\\"_s + QString(300, u'x') + u"\\表.exe"_s << "" << "";
+}
+
+void TestFrmConf::opening_fillsBoxesFromSettings()
+{
+    QFETCH(QByteArray, conf);
+    main(); // loads with the default settings, then the file changes
+    QVERIFY(m_app->writeConf(conf));
+    dialog();
+    QTEST(edit("txtPly")->text(), "player");
+    QTEST(edit("txtYYYY")->text(), "year");
+    QTEST(edit("txtMM")->text(), "month");
+}
+
+void TestFrmConf::save_validatesStartMonth_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<QString>("lastLabel"); // the list's last month, or empty when refused
+    const QDate june(2005, 6, 15), november(2005, 11, 20);
+    QTest::newRow("the current month") << june << "2005" << "06" << u"2005年06月のこころ"_s;
+    QTest::newRow("the month before") << june << "2005" << "05" << u"2005年05月のこころ"_s;
+    QTest::newRow("the year before") << june << "2004" << "12" << u"2004年12月のこころ"_s;
+    QTest::newRow("one digit, current month") << june << "2005" << "6" << u"2005年06月のこころ"_s;
+    QTest::newRow("one digit, earlier month") << june << "2005" << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("one digit, earlier year") << june << "2004" << "9" << u"2004年09月のこころ"_s;
+    QTest::newRow("with the 1st as day") << june << "2005" << "06/01" << u"2005年06月のこころ"_s;
+    QTest::newRow("November: month 1") << november << "2005" << "1" << u"2005年01月のこころ"_s;
+    QTest::newRow("November: month 2") << november << "2005" << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("a later month") << june << "2005" << "07" << QString();
+    QTest::newRow("one digit, later month") << june << "2005" << "7" << QString();
+    QTest::newRow("a later year") << june << "2006" << "01" << QString();
+    QTest::newRow("tomorrow") << june << "2005" << "06/16" << QString();
+    QTest::newRow("November: month 12") << november << "2005" << "12" << QString();
+    QTest::newRow("month 13") << june << "2004" << "13" << QString();
+    QTest::newRow("month 0") << june << "2004" << "0" << QString();
+    QTest::newRow("letters in the year") << june << "abcd" << "01" << QString();
+    QTest::newRow("letters in the month") << june << "2004" << "ab" << QString();
+    QTest::newRow("both empty") << june << "" << "" << QString();
+    QTest::newRow("two-digit year") << june << "05" << "01" << QString();
+    QTest::newRow("blank after the month") << june << "2004" << "01 " << QString();
+    QTest::newRow("full-width digits") << june << u"２００４"_s << "01" << QString();
+}
+
+void TestFrmConf::save_validatesStartMonth()
+{
+    QFETCH(QDate, today);
+    QFETCH(QString, year);
+    QFETCH(QString, month);
+    QFETCH(QString, lastLabel);
+    main(today);
+    dialog();
+    const QByteArray before = ReadBytes(conf());
+    setMonth(year, month);
+    SeenBox refusal;
+    if (lastLabel.isEmpty())
+        m_driver->press(refusal, QMessageBox::Ok);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+
+    const QString typed = year + u'/' + month;
+    if (lastLabel.isEmpty()) {
+        QVERIFY(refusal.seen);
+        QCOMPARE(refusal.text, kInvalidDate);
+        QCOMPARE(refusal.icon, QMessageBox::NoIcon);
+        QCOMPARE(refusal.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(refusal.title, u"Yomibako"_s);
+        QCOMPARE(ReadBytes(conf()), before);
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(edit("txtMM")->text(), month);
+        QCOMPARE(main().CmbDate()->count(), 1 + today.month()); // the list as it was
+    } else {
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+        // Stored as typed.
+        QCOMPARE(ReadBytes(conf()),
+                 "[APP]\r\nEDATE=" + typed.toLatin1() + "\r\nPLAYERPATH=C:\\p.exe\r\n");
+        SelectionCombo* list = main().CmbDate();
+        QCOMPARE(list->itemText(0), calendar::WeeklyLabel());
+        QCOMPARE(list->itemText(1), calendar::MonthLabel(today));
+        QCOMPARE(list->itemText(list->count() - 1), lastLabel);
+    }
+}
+
+void TestFrmConf::save_writesBothKeysAndRebuildsList()
+{
+    // A file that holds neither key: an unchanged save still writes both.
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\n"));
+    main();
+    m_main->CmbDate()->setCurrentIndex(2);
+    QVERIFY(m_app->writeConf("[OTHER]\r\nX=1\r\n"));
+    dialog();
+    QCOMPARE(edit("txtPly")->text(), QString());
+    setMonth(u"2005"_s, u"04"_s);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(ReadBytes(conf()),
+             QByteArray("[OTHER]\r\nX=1\r\n[APP]\r\nPLAYERPATH=\r\nEDATE=2005/04\r\n"));
+    SelectionCombo* list = main().CmbDate();
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->currentIndex(), -1);
+    QCOMPARE(list->currentText(), u"こころの選択"_s);
+}
+
+void TestFrmConf::closeAndTitleBar_storeNothing()
+{
+    const QByteArray before = ReadBytes(conf());
+    dialog();
+    edit("txtPly")->setText(u"/new/player"_s);
+    setMonth(u"2005"_s, u"03"_s);
+    QTest::mouseClick(button("cmdClose"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    delete m_dialog;
+
+    dialog(); // the next opening shows the stored values again
+    QCOMPARE(edit("txtPly")->text(), u"C:\\p.exe"_s);
+    QCOMPARE(edit("txtMM")->text(), u"01"_s);
+    edit("txtPly")->setText(u"/new/player"_s);
+    QVERIFY(m_dialog->close()); // the title bar's close button
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(ReadBytes(conf()), before);
+    QCOMPARE(main().CmbDate()->count(), 1 + 6);
+}
+
+void TestFrmConf::escapeAndEnter_leaveDialogOpen()
+{
+    const QByteArray before = ReadBytes(conf());
+    dialog();
+    setMonth(u"2005"_s, u"02"_s);
+    edit("txtYYYY")->setFocus();
+    QTest::keyClick(edit("txtYYYY"), Qt::Key_Return);
+    QTest::keyClick(edit("txtYYYY"), Qt::Key_Enter);
+    QTest::keyClick(edit("txtYYYY"), Qt::Key_Escape);
+    QTest::keyClick(button("cmdClose"), Qt::Key_Escape);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(ReadBytes(conf()), before);
+}
+
+void TestFrmConf::tab_walksControlsInOrder()
+{
+    dialog();
+    QTRY_COMPARE(QApplication::focusWidget(), button("cmdClose"));
+    const char* order[] = {"cmdConf",   "txtPly",  "cmdRef", "cmdEntryTpl",
+                           "cmdAsxTpl", "txtYYYY", "txtMM",  "cmdClose"};
+    for (const char* name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+    }
+}
+
+void TestFrmConf::browse_setsPathAndCancelKeepsIt()
+{
+    const QString chosen = m_app->path(u"プレーヤー.exe"_s);
+    QVERIFY(testutil::WriteBytes(chosen, "x"));
+    dialog();
+    QString filter;
+    m_driver->expect([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd)
+            return w->close();
+        filter = fd->nameFilters().join(u';');
+        fd->reject();
+        return true;
+    });
+    QTest::mouseClick(button("cmdRef"), Qt::LeftButton);
+    QCOMPARE(edit("txtPly")->text(), u"C:\\p.exe"_s); // a cancel keeps the stored path
+    QCOMPARE(filter, u"All (*)"_s);
+
+    m_driver->expect([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd)
+            return w->close();
+        // Typed into the file name box and confirmed, as a user does.
+        auto* name = fd->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        if (!name)
+            return fd->close();
+        name->setText(chosen);
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+        return true;
+    });
+    QTest::mouseClick(button("cmdRef"), Qt::LeftButton);
+    QCOMPARE(edit("txtPly")->text(), QDir::toNativeSeparators(chosen));
+}
+
+void TestFrmConf::templateButtons_startEditorWithPath_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("asx.tpl") << QByteArray("cmdAsxTpl") << "asx.tpl";
+    QTest::newRow("entry.tpl") << QByteArray("cmdEntryTpl") << "entry.tpl";
+}
+
+void TestFrmConf::templateButtons_startEditorWithPath()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, file);
+    // A recording stand-in for the editor, first on the PATH.
+    const QString bin = m_app->path(u"bin"_s);
+    const QString editor = bin + u"/xdg-open"_s;
+    QVERIFY(AppFolder::WriteRecorder(editor));
+    qputenv("PATH", bin.toLocal8Bit() + ':' + m_savedPath);
+    dialog();
+    QTest::mouseClick(this->button(button.constData()), Qt::LeftButton);
+    QTRY_COMPARE(QString::fromLocal8Bit(ReadBytes(editor + u".args"_s)),
+                 u"1\n"_s + m_app->text() + QDir::separator() + file + u'\n');
+    QVERIFY(m_dialog->isVisible()); // the dialog neither waits nor closes
+}
+
+void TestFrmConf::templateButtons_missingEditorGivesMessage()
+{
+    qputenv("PATH", m_app->path(u"empty"_s).toLocal8Bit());
+    dialog();
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    QTest::mouseClick(button("cmdAsxTpl"), Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, u"Yomibako"_s);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!box.text.isEmpty());
+    QVERIFY(m_dialog->isVisible());
+}
+
+void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
+{
+    main();
+    QVERIFY(QFile::remove(conf()));
+    QVERIFY(QDir().mkpath(conf() + u"/inside"_s)); // a folder in the file's place
+    dialog();
+    setMonth(u"2005"_s, u"02"_s);
+    edit("txtPly")->setText(u"/usr/bin/player"_s);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"設定ファイルの保存に失敗しました。"_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.title, u"Yomibako"_s);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(edit("txtPly")->text(), u"/usr/bin/player"_s);
+    QCOMPARE(edit("txtMM")->text(), u"02"_s);
+    QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list was not rebuilt
+}
+
+void TestFrmConf::menu_opensDialogModally()
+{
+    main();
+    bool wasModal = false;
+    QString title;
+    m_driver->expect([&](QWidget* w) {
+        wasModal = w->isModal() && QApplication::activeModalWidget() == w;
+        title = w->windowTitle();
+        w->findChild<QPushButton*>(u"cmdClose"_s)->click();
+    });
+    m_main->findChild<QAction*>(u"MConfig"_s)->trigger(); // returns when the dialog has closed
+    QVERIFY(wasModal);
+    QCOMPARE(title, u"Yomibako 設定"_s);
+    QVERIFY(!m_main->findChild<frmConf*>()); // destroyed when it closed
+}
+
+QTEST_MAIN(TestFrmConf)
+#include "tst_frmconf.moc"
