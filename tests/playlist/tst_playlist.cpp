@@ -199,6 +199,12 @@ void TestPlaylist::monthlyDays_data()
         << QDate(2016, 2, 1) << QDate(2017, 1, 1) << 21 << u"20160201"_s << u"20160229"_s;
     QTest::newRow("current month up to today")
         << QDate(2005, 3, 1) << QDate(2005, 3, 9) << 7 << u"20050301"_s << u"20050309"_s;
+    QTest::newRow("current month on Saturday the 1st: none")
+        << QDate(2005, 10, 1) << QDate(2005, 10, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Sunday the 1st: none")
+        << QDate(2006, 1, 1) << QDate(2006, 1, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Monday the 3rd")
+        << QDate(2005, 10, 1) << QDate(2005, 10, 3) << 1 << u"20051003"_s << u"20051003"_s;
 }
 
 void TestPlaylist::monthlyDays()
@@ -207,8 +213,8 @@ void TestPlaylist::monthlyDays()
     QFETCH(QDate, today);
     const QStringList stamps = Stamps(EntryDaysBetween(first, MonthlyLastDay(first, today)));
     QTEST(int(stamps.size()), "count");
-    QTEST(stamps.first(), "firstStamp");
-    QTEST(stamps.last(), "lastStamp");
+    QTEST(stamps.value(0), "firstStamp");
+    QTEST(stamps.isEmpty() ? QString() : stamps.last(), "lastStamp");
 }
 
 void TestPlaylist::missingTemplate_writesNothing_data()
