@@ -11,7 +11,7 @@ packages=(
 )
 if [ "${1:-}" = "--extra" ]; then
   # benchmarks, fuzzing and screenshots
-  packages+=(libbenchmark-dev clang libclang-rt-dev xvfb xauth imagemagick valgrind)
+  packages+=(libbenchmark-dev clang libclang-rt-dev xvfb xauth openbox imagemagick valgrind)
 fi
 
 missing=()

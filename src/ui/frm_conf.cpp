@@ -48,6 +48,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(texts::ConfTitle());
     setWindowIcon(main.windowIcon());
+    ApplyWindowFont(this);
     setFixedSize(TwipsSize(4620, 2520, this));
 
     const auto label = [this](const char* name, const QString& text, int left, int top) {

@@ -31,6 +31,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(texts::AppTitle());
     setWindowIcon(AppIcon());
+    ApplyWindowFont(this);
 
     QMenu* file = menuBar()->addMenu(texts::MenuFile());
     file->setObjectName(QStringLiteral("MFile"));

@@ -12,4 +12,8 @@ int TwipsToPixels(int twips, const QWidget* widget);
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget);
 QSize TwipsSize(int width, int height, const QWidget* widget);
 
+// The windows' default font: a Japanese interface font at 9 points, the size the fixed layout
+// was made for.
+void ApplyWindowFont(QWidget* window);
+
 } // namespace yomibako::ui
