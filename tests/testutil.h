@@ -39,26 +39,73 @@ inline QStringList Entries(const QString& folder)
 #ifdef Q_OS_UNIX
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testutil {
 
 // Runs this test program again as the unprivileged user nobody (root ignores file permissions),
-// with the arguments. Returns its exit code, or -1 when that cannot be done here.
-inline int RunAsNobody(const QStringList& arguments, const QString& copyFolder)
+// with the arguments. Returns its exit code, or -1 when that cannot be done here. What the
+// program printed is shown when it did not succeed.
+inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolder)
 {
-    const QString copy = copyFolder + QStringLiteral("/test-program");
+    const QString copy = scratchFolder + QStringLiteral("/test-program");
+    QFile::setPermissions(scratchFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
     if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
         return -1;
     QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
                                                        QStringLiteral("--regid=65534"),
                                                        QStringLiteral("--clear-groups"), copy} +
                                                arguments);
-    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit)
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit) {
+        qWarning("%s", child.readAll().constData());
         return -1;
+    }
+    if (child.exitCode() != 0 && !arguments.startsWith(QStringLiteral("--")))
+        qWarning("%s", child.readAll().constData());
     return child.exitCode();
 }
+
+// Runs the current test function again as nobody when this process is root; returns true when
+// it did, and the caller is then done.
+#define RUN_AS_NOBODY_WHEN_ROOT(scratchFolder)                                                      \
+    if (geteuid() == 0) {                                                                          \
+        QCOMPARE(testutil::RunAsNobody({QString::fromLatin1(QTest::currentTestFunction())},        \
+                                       scratchFolder),                                              \
+                 0);                                                                               \
+        return;                                                                                    \
+    }
+
+// A full disk, simulated: while it lives, no file of this process may grow past the limit, and
+// a write past it fails instead of killing the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    void (*m_oldHandler)(int);
+    rlimit m_old{};
+    bool m_active = false;
+};
 
 } // namespace testutil
 #endif

@@ -1,10 +1,10 @@
 #include "platform/profile_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -335,16 +335,7 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
         out = in + f.encode(appended);
     }
 
-    // Written beside the file and renamed over it: a failure or a full disk leaves the earlier
-    // file whole and no half-written one.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(filePath, out);
 }
 
 } // namespace yomibako::platform

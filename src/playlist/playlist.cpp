@@ -2,11 +2,11 @@
 
 #include "calendar/calendar.h"
 #include "platform/app_folder.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace yomibako::playlist {
 
@@ -113,19 +113,9 @@ void WritePlaylist(const QString& path, QStringView text)
     if (info.exists() && !info.isWritable())
         throw FileError(path, QStringLiteral("the file is read-only"));
 
-    const QByteArray bytes = codepage::Encode(text.toString() + kLineEnd);
-    // Written beside the target and renamed over it, so that a full disk or a device error
-    // leaves the earlier playlist whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileError(path, reason);
-    }
-    if (!file.commit())
-        throw FileError(path, file.errorString());
+    QString error;
+    if (!platform::WriteFileAtomically(path, codepage::Encode(text.toString() + kLineEnd), &error))
+        throw FileError(path, error);
 }
 
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath)

@@ -7,11 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 using namespace yomibako;
 using namespace yomibako::playlist;
 using namespace Qt::StringLiterals;
@@ -61,6 +56,7 @@ private Q_SLOTS:
     void missingTemplate_writesNothing_data();
     void missingTemplate_writesNothing();
     void unwritablePlaylist_failsAndKeepsEarlierFile();
+    void fullDisk_keepsEarlierFileWhole_data();
     void fullDisk_keepsEarlierFileWhole();
     void badLabel_failsBeforeAnyFile();
     void repeatedBuild_replacesTheFile();
@@ -260,31 +256,35 @@ void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
     QVERIFY_THROWS_EXCEPTION(FileError, WritePlaylist(f.path(u"gone/x.asx"_s), u"x"));
 }
 
+void TestPlaylist::fullDisk_keepsEarlierFileWhole_data()
+{
+    QTest::addColumn<int>("documentSize");
+    QTest::addColumn<int>("limit");
+    // A small file fails only when the buffer is flushed at the end; a large one while written.
+    QTest::newRow("small playlist") << 600 << 512;
+    QTest::newRow("large playlist") << 64 * 1024 << 4096;
+}
+
 void TestPlaylist::fullDisk_keepsEarlierFileWhole()
 {
 #ifdef Q_OS_UNIX
-    // A full disk, simulated with a file size limit: the write fails part-way.
+    QFETCH(int, documentSize);
+    QFETCH(int, limit);
     Folder f;
     f.copyTemplates();
-    QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray(64 * 1024, 'a') + "{$ENTRY$}"));
+    QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray(documentSize, 'a') + "{$ENTRY$}"));
     QVERIFY(WriteBytes(f.path(u"200503.asx"_s), "earlier"));
-
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit limited = old;
-    limited.rlim_cur = 4096;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString asxPath;
     bool failed = false;
-    try {
-        BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath);
-    } catch (const FileError&) {
-        failed = true;
+    {
+        testutil::FileSizeLimit fullDisk(limit);
+        QVERIFY(fullDisk.active());
+        try {
+            BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath);
+        } catch (const FileError&) {
+            failed = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
     QVERIFY(failed);
     QCOMPARE(ReadBytes(f.path(u"200503.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(f.dir.path()),

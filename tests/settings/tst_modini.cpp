@@ -2,6 +2,7 @@
 
 #include "../testutil.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void write_createsFileThenJoinsSection();
     void write_refusedValuesLeaveFileUnchanged();
     void write_unwritableFolderReturnsZero();
+    void write_fullDiskKeepsFileWhole();
+    void twoProcessesSaving_fileAlwaysHoldsBothKeys();
 
 private:
     QString folder() const { return QDir::toNativeSeparators(m_dir->path()); }
@@ -207,6 +210,51 @@ void TestModIni::write_unwritableFolderReturnsZero()
 #endif
 }
 
+void TestModIni::write_fullDiskKeepsFileWhole()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" + QByteArray(3000, 'p') + "\r\n";
+    QVERIFY(testutil::WriteBytes(conf(), before));
+    int result = -1;
+    {
+        testutil::FileSizeLimit fullDisk(2048);
+        QVERIFY(fullDisk.active());
+        result = ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/02"_s, folder());
+    }
+    QCOMPARE(result, 0);
+    QCOMPARE(ReadBytes(conf()), before);
+    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+#else
+    QSKIP("file size limits are a Unix facility");
+#endif
+}
+
+void TestModIni::twoProcessesSaving_fileAlwaysHoldsBothKeys()
+{
+    QVERIFY(testutil::WriteBytes(conf(), "[APP]\r\nPLAYERPATH=/p/start\r\nEDATE=2005/01\r\n"));
+    QProcess players, months;
+    const QString self = QCoreApplication::applicationFilePath();
+    players.start(self, {u"--save-loop"_s, folder(), u"PLAYERPATH"_s, u"500"_s});
+    months.start(self, {u"--save-loop"_s, folder(), u"EDATE"_s, u"500"_s});
+    QVERIFY(players.waitForStarted() && months.waitForStarted());
+    int reads = 0;
+    while (players.state() != QProcess::NotRunning || months.state() != QProcess::NotRunning) {
+        const QString player = ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder());
+        const QString month = ModINI::ReadIni(kApp, u"EDATE"_s, folder());
+        QVERIFY2(player.startsWith(u"/p/"_s), qPrintable(player));
+        QVERIFY2(month.startsWith(u"20"_s), qPrintable(month));
+        ++reads;
+        players.waitForFinished(0);
+        months.waitForFinished(0);
+    }
+    QCOMPARE(players.exitCode(), 0);
+    QCOMPARE(months.exitCode(), 0);
+    QVERIFY(reads > 0);
+    QVERIFY(!ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()).isEmpty());
+    QVERIFY(!ModINI::ReadIni(kApp, u"EDATE"_s, folder()).isEmpty());
+    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -215,6 +263,19 @@ int main(int argc, char* argv[])
     if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
         return ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
                                 QString::fromLocal8Bit(argv[2]));
+    // Started twice at once by twoProcessesSaving_fileAlwaysHoldsBothKeys: saves one key over
+    // and over; the exit code counts the saves that failed.
+    if (argc == 5 && qstrcmp(argv[1], "--save-loop") == 0) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const QString key = QString::fromLatin1(argv[3]);
+        int failed = 0;
+        for (int i = 0, n = atoi(argv[4]); i < n; ++i) {
+            const QString value = key == u"EDATE"_s ? u"20%1/01"_s.arg(i % 100, 2, 10, QChar(u'0'))
+                                                    : u"/p/%1"_s.arg(i);
+            failed += ModINI::WriteIni(kApp, key, value, folder) == 0;
+        }
+        return failed;
+    }
     TestModIni test;
     return QTest::qExec(&test, argc, argv);
 }

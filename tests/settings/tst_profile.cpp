@@ -10,6 +10,11 @@ using namespace Qt::StringLiterals;
 using testutil::ReadBytes;
 using testutil::WriteBytes;
 
+namespace {
+// The bytes of a literal that holds NULs, without the terminating one.
+template <std::size_t N> QByteArray Raw(const char (&text)[N]) { return QByteArray(text, N - 1); }
+} // namespace
+
 class TestProfile : public QObject
 {
     Q_OBJECT
@@ -96,18 +101,18 @@ void TestProfile::read_data()
     QTest::newRow("CP932 section with a bracket trail byte")
         << QByteArray("[\x83\x5d] \x83\x5d\r\nK=v\r\n") << u"ゾ"_s << "K" << "v";
     QTest::newRow("NUL spoils only its line")
-        << QByteArray("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n", 40) << "APP" << "EDATE"
+        << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP" << "EDATE"
         << "";
     QTest::newRow("line after a NUL line")
-        << QByteArray("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n", 40) << "APP"
+        << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP"
         << "PLAYERPATH" << "p";
     QTest::newRow("UTF-8 with byte-order mark")
         << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n") << "APP" << "P" << u"表"_s;
     QTest::newRow("UTF-16LE with byte-order mark")
-        << QByteArray("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0", 26) << "APP" << "P"
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0") << "APP" << "P"
         << u"表"_s;
     QTest::newRow("random bytes")
-        << QByteArray("\x9f\x00\xff[\x81]=\r\x1a\x81\n=\x00\x5d\xfe", 15) << "APP" << "EDATE"
+        << Raw("\x9f\x00\xff[\x81]=\r\x1a\x81\n=\x00\x5d\xfe") << "APP" << "EDATE"
         << "";
     QTest::newRow("only NULs") << QByteArray(300, '\0') << "APP" << "EDATE" << "";
     QTest::newRow("long value whole")
@@ -169,8 +174,8 @@ void TestProfile::write_data()
         << QByteArray("\xEF\xBB\xBF[APP]\r\nP=x\r\n") << "P" << u"表"_s
         << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n");
     QTest::newRow("UTF-16LE file stays UTF-16LE")
-        << QByteArray("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0", 16) << "P" << u"表"_s
-        << QByteArray("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0", 26);
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0") << "P" << u"表"_s
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0");
     QTest::newRow("odd bytes elsewhere are kept")
         << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE" << "2"
         << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");
