@@ -74,13 +74,28 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
 
 // Runs the current test function again as nobody when this process is root; returns true when
 // it did, and the caller is then done.
+inline QString CurrentTest()
+{
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += u':' + QString::fromUtf8(QTest::currentDataTag());
+    return name;
+}
+
 #define RUN_AS_NOBODY_WHEN_ROOT(scratchFolder)                                                      \
     if (geteuid() == 0) {                                                                          \
-        QCOMPARE(testutil::RunAsNobody({QString::fromLatin1(QTest::currentTestFunction())},        \
-                                       scratchFolder),                                              \
-                 0);                                                                               \
+        QCOMPARE(testutil::RunAsNobody({testutil::CurrentTest()}, scratchFolder), 0);               \
         return;                                                                                    \
     }
+
+// Makes a folder read-only for its owner, or writable again.
+inline bool SetFolderWritable(const QString& folder, bool writable)
+{
+    QFile::Permissions p = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    if (writable)
+        p |= QFile::WriteOwner;
+    return QFile::setPermissions(folder, p);
+}
 
 // A full disk, simulated: while it lives, no file of this process may grow past the limit, and
 // a write past it fails instead of killing the process.

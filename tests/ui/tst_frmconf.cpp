@@ -50,6 +50,8 @@ private Q_SLOTS:
     void templateButtons_startEditorWithPath();
     void templateButtons_missingEditorGivesMessage();
     void save_failedWriteIsReportedAndDialogStays();
+    void save_fullDiskOrUnwritableFolderIsReported_data();
+    void save_fullDiskOrUnwritableFolderIsReported();
     void menu_opensDialogModally();
 
 private:
@@ -436,6 +438,46 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
     QCOMPARE(edit("txtPly")->text(), u"/usr/bin/player"_s);
     QCOMPARE(edit("txtMM")->text(), u"02"_s);
     QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list was not rebuilt
+}
+
+void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("unwritable folder") << false;
+}
+
+void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, fullDisk);
+    if (!fullDisk) {
+        RUN_AS_NOBODY_WHEN_ROOT(m_app->dir.path());
+    }
+    const QByteArray before = ReadBytes(conf());
+    dialog();
+    edit("txtPly")->setText(u"/opt/"_s + QString(3000, u'p'));
+    setMonth(u"2005"_s, u"02"_s);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    if (fullDisk) {
+        testutil::FileSizeLimit limit(2048);
+        QVERIFY(limit.active());
+        QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    } else {
+        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), false));
+        QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), true));
+    }
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"設定ファイルの保存に失敗しました。"_s);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(ReadBytes(conf()), before);
+    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(main().CmbDate()->count(), 1 + 6);
+#else
+    QSKIP("file size limits and folder permissions are tested on Unix");
+#endif
 }
 
 void TestFrmConf::menu_opensDialogModally()

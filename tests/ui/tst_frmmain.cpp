@@ -57,6 +57,8 @@ private Q_SLOTS:
     void get_missingTemplateReportsGenerationFailure();
     void get_playerThatCannotStartReportsPlaybackFailure_data();
     void get_playerThatCannotStartReportsPlaybackFailure();
+    void get_fullDiskOrUnwritableFolderReportsGenerationFailure_data();
+    void get_fullDiskOrUnwritableFolderReportsGenerationFailure();
     void close_endsTheWindow();
 
 private:
@@ -378,6 +380,47 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
     QCOMPARE(failure.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(failure.title, u"Yomibako"_s);
     QVERIFY(QFile::exists(m_window->AsxPath)); // the playlist stays
+}
+
+void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("unwritable folder") << false;
+}
+
+void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, fullDisk);
+    if (!fullDisk) {
+        RUN_AS_NOBODY_WHEN_ROOT(m_app->dir.path());
+    }
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
+    QVERIFY(loadWindow());
+    choose(u"2005年03月のこころ"_s);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    if (fullDisk) {
+        testutil::FileSizeLimit limit(1024);
+        QVERIFY(limit.active());
+        clickGet();
+    } else {
+        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), false));
+        clickGet();
+        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), true));
+    }
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
+    QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
+    QCOMPARE(testutil::Entries(m_app->dir.path()),
+             (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
+#else
+    QSKIP("file size limits and folder permissions are tested on Unix");
+#endif
 }
 
 void TestFrmMain::close_endsTheWindow()
