@@ -4,14 +4,15 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   fonts-noto-cjk
   xdg-utils
+  util-linux
 )
 if [ "${1:-}" = "--extra" ]; then
-  # benchmarks, fuzzing and screenshots
-  packages+=(libbenchmark-dev clang libclang-rt-dev xvfb xauth openbox imagemagick valgrind)
+  # benchmarks and screenshots
+  packages+=(libbenchmark-dev xvfb xauth openbox imagemagick valgrind)
 fi
 
 missing=()

@@ -6,3 +6,11 @@ bash scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug --parallel "$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build/debug --output-on-failure
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan
+cmake --build --preset asan --parallel "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure
+
+# A short run of every fuzz target.
+bash scripts/fuzz.sh "${YOMIBAKO_FUZZ_SECONDS:-15}"

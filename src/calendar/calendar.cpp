@@ -4,7 +4,27 @@ namespace yomibako::calendar {
 
 namespace {
 
-QString Pad(int value, int width) { return QString::number(value).rightJustified(width, u'0'); }
+// Writes the value as exactly `width` zero-padded decimal digits.
+void WriteDigits(QChar* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(char16_t(u'0' + value % 10));
+        value /= 10;
+    }
+}
+
+// yyyy年MM月のこころ; the selection list makes many of them, so it is built in one piece.
+QString MonthLabelOf(int year, int month)
+{
+    static constexpr char16_t kTail[] = u"月のこころ";
+    QString label(4 + 1 + 2 + 5, u'年');
+    QChar* out = label.data();
+    WriteDigits(out, year, 4);
+    WriteDigits(out + 5, month, 2);
+    for (int i = 0; i < 5; ++i)
+        out[7 + i] = QChar(kTail[i]);
+    return label;
+}
 
 bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -30,17 +50,31 @@ ConversionError::ConversionError(const QString& text)
 
 QString DateText(QDate date)
 {
-    return Pad(date.year(), 4) + u'/' + Pad(date.month(), 2) + u'/' + Pad(date.day(), 2);
+    QString text(10, u'/');
+    WriteDigits(text.data(), date.year(), 4);
+    WriteDigits(text.data() + 5, date.month(), 2);
+    WriteDigits(text.data() + 8, date.day(), 2);
+    return text;
 }
 
-QString MonthKey(QDate date) { return DateText(date).left(7); }
-
-QString DayStamp(QDate date) { return DateText(date).remove(u'/'); }
-
-QString MonthLabel(QDate date)
+QString MonthKey(QDate date)
 {
-    return MonthKey(date).replace(u'/', u'年') + QStringLiteral("月のこころ");
+    QString text(7, u'/');
+    WriteDigits(text.data(), date.year(), 4);
+    WriteDigits(text.data() + 5, date.month(), 2);
+    return text;
 }
+
+QString DayStamp(QDate date)
+{
+    QString text(8, u'0');
+    WriteDigits(text.data(), date.year(), 4);
+    WriteDigits(text.data() + 4, date.month(), 2);
+    WriteDigits(text.data() + 6, date.day(), 2);
+    return text;
+}
+
+QString MonthLabel(QDate date) { return MonthLabelOf(date.year(), date.month()); }
 
 QDate ParseDateText(QStringView text)
 {
@@ -79,10 +113,20 @@ QStringList BuildSelectionList(QDate today, QStringView startText)
 {
     const QDate start = ParseDateText(startText);
     QStringList list{WeeklyLabel()};
-    for (QDate m(today.year(), today.month(), 1); m >= start; m = m.addMonths(-1)) {
-        list.append(MonthLabel(m));
-        if (m.year() == 1 && m.month() == 1)
-            break; // no month before January of the year 1
+    // Months from today's back to the first one whose first day is not earlier than start;
+    // nothing before January of the year 1.
+    int year = today.year();
+    int month = today.month();
+    if (QDate(year, month, 1) < start)
+        return list;
+    const int count = (year - start.year()) * 12 + (month - start.month()) + (start.day() == 1);
+    list.reserve(1 + count);
+    for (int i = 0; i < count && year >= 1; ++i) {
+        list.append(MonthLabelOf(year, month));
+        if (--month == 0) {
+            month = 12;
+            --year;
+        }
     }
     return list;
 }

@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstring>
+
 namespace yomibako::platform {
 
 namespace {
@@ -48,14 +50,16 @@ public:
     }
 
     const QByteArray& data() const { return m_data; }
+    const char* body() const { return m_data.constData() + m_bodyStart; }
+    int width() const { return m_width; }
     qsizetype units() const { return m_units; }
     qsizetype byteOffset(qsizetype unit) const { return m_bodyStart + unit * m_width; }
     bool hasBody() const { return m_units > 0; }
 
     char16_t unit(qsizetype i) const
     {
-        const auto* p = reinterpret_cast<const uchar*>(m_data.constData()) + byteOffset(i);
-        return m_width == 1 ? char16_t(p[0]) : char16_t(p[0] | (p[1] << 8));
+        const auto* p = reinterpret_cast<const uchar*>(body());
+        return m_width == 1 ? char16_t(p[i]) : char16_t(p[2 * i] | (p[2 * i + 1] << 8));
     }
 
     QString decode(qsizetype from, qsizetype to) const
@@ -191,42 +195,75 @@ ParsedLine ParseLine(const ProfileBytes& f, const Line& line, QStringView sectio
     return parsed;
 }
 
+Line LineAt(const ProfileBytes& f, qsizetype begin)
+{
+    const qsizetype n = f.units();
+    Line line{begin, begin, begin};
+    while (line.end < n && f.unit(line.end) != u'\r' && f.unit(line.end) != u'\n')
+        ++line.end;
+    line.next = line.end;
+    if (line.next < n)
+        line.next += (f.unit(line.next) == u'\r' && line.next + 1 < n && f.unit(line.next + 1) == u'\n')
+                         ? 2
+                         : 1;
+    return line;
+}
+
+// The next line, from the unit at or after `from` on, whose first non-blank unit is "[".
+// Only the "[" units are looked at (with memchr in 8-bit files): most lines of a long file are
+// passed over without a look.
+bool NextBracketLine(const ProfileBytes& f, qsizetype from, Line& line)
+{
+    const qsizetype n = f.units();
+    for (qsizetype pos = from; pos < n; ++pos) {
+        if (f.width() == 1) {
+            const void* hit = std::memchr(f.body() + pos, '[', size_t(n - pos));
+            if (!hit)
+                return false;
+            pos = static_cast<const char*>(hit) - f.body();
+        } else if (f.unit(pos) != u'[') {
+            continue;
+        }
+        qsizetype start = pos;
+        while (start > 0 && f.unit(start - 1) != u'\r' && f.unit(start - 1) != u'\n' &&
+               IsBlank(f.unit(start - 1)))
+            --start;
+        if (start == 0 || f.unit(start - 1) == u'\r' || f.unit(start - 1) == u'\n') {
+            line = LineAt(f, start);
+            return true;
+        }
+    }
+    return false;
+}
+
 Location Locate(const ProfileBytes& f, QStringView section, QStringView key)
 {
     Location loc;
-    bool inSection = false;
-    const qsizetype n = f.units();
-    for (qsizetype pos = 0; pos < n;) {
-        Line line{pos, pos, pos};
-        while (line.end < n && f.unit(line.end) != u'\r' && f.unit(line.end) != u'\n')
-            ++line.end;
-        line.next = line.end;
-        if (line.next < n)
-            line.next += (f.unit(line.next) == u'\r' && line.next + 1 < n &&
-                          f.unit(line.next + 1) == u'\n')
-                             ? 2
-                             : 1;
+    // The first header of that name: the first section of a name is the one that counts.
+    Line header;
+    for (qsizetype pos = 0;; pos = header.next) {
+        if (!NextBracketLine(f, pos, header))
+            return loc;
+        const ParsedLine parsed = ParseLine(f, header, section, key);
+        if (parsed.kind == LineKind::Section && parsed.matches)
+            break;
+    }
+    loc.sectionFound = true;
+    loc.insertAfter = header;
+    // Its lines, up to the next header.
+    for (qsizetype pos = header.next; pos < f.units();) {
+        const Line line = LineAt(f, pos);
         pos = line.next;
-
         const ParsedLine parsed = ParseLine(f, line, section, key);
-        if (parsed.kind == LineKind::Section) {
-            if (loc.sectionFound) {
-                if (inSection)
-                    return loc; // the first section of the name is the one that counts
-                continue;
-            }
-            inSection = parsed.matches;
-            if (inSection) {
-                loc.sectionFound = true;
-                loc.insertAfter = line;
-            }
-        } else if (parsed.kind == LineKind::Key && inSection) {
+        if (parsed.kind == LineKind::Section)
+            break;
+        if (parsed.kind == LineKind::Key) {
             loc.insertAfter = line;
             if (parsed.matches) {
                 loc.keyFound = true;
                 loc.keyLine = line;
                 loc.equals = parsed.equals;
-                return loc;
+                break;
             }
         }
     }
@@ -332,7 +369,9 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
             if (last != u'\r' && last != u'\n')
                 appended.prepend(QStringLiteral("\r\n"));
         }
-        out = in + f.encode(appended);
+        // After the last whole unit: a stray odd byte at the end of a UTF-16 file stays last.
+        const qsizetype end = f.byteOffset(f.units());
+        out = in.left(end) + f.encode(appended) + in.mid(end);
     }
 
     return WriteFileAtomically(filePath, out);

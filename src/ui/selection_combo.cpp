@@ -11,6 +11,9 @@ SelectionCombo::SelectionCombo(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setCompleter(nullptr);
+    // An editable combo box never shows a placeholder text, but while it has one, filling an
+    // empty list selects no item, so the edit text is not replaced and laid out again.
+    setPlaceholderText(QStringLiteral(" "));
     // Leaving the edit field would otherwise select the item whose text was typed.
     disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
     connect(lineEdit(), &QLineEdit::textEdited, this, &SelectionCombo::OnTextEdited);

@@ -26,10 +26,13 @@ QSize TwipsSize(int width, int height, const QWidget* widget)
 void ApplyWindowFont(QWidget* window)
 {
     QFont font = window->font();
-    // A Japanese interface font where there is one, so that kana, kanji and Latin text share
-    // one set of metrics.
-    font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"),
-                      font.family()});
+    // A Japanese interface font, so that kana, kanji and Latin text share one set of metrics.
+    // Naming one that is there spares the font lookup a search for fallbacks at start-up.
+#ifdef Q_OS_WIN
+    font.setFamilies({QStringLiteral("MS UI Gothic"), font.family()});
+#else
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), font.family()});
+#endif
     font.setPointSizeF(9);
     window->setFont(font);
 }

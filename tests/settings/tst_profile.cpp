@@ -176,6 +176,12 @@ void TestProfile::write_data()
     QTest::newRow("UTF-16LE file stays UTF-16LE")
         << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0") << "P" << u"表"_s
         << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0");
+    QTest::newRow("UTF-16LE file with a stray last byte")
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0X") << "P" << "v"
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
+    QTest::newRow("UTF-16LE file, new section before a stray last byte")
+        << Raw("\xFF\xFE;\0X") << "P" << "v"
+        << Raw("\xFF\xFE;\0\r\0\n\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
     QTest::newRow("odd bytes elsewhere are kept")
         << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE" << "2"
         << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");

@@ -1,0 +1,315 @@
+// Each figure of the program beside its baseline, measured in one run; the table at the end
+// gives the ratios and the goals.
+#include "calendar/calendar.h"
+#include "platform/codepage.h"
+#include "playlist/playlist.h"
+#include "settings/modini.h"
+#include "ui/selection_combo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace yomibako;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        std::abort();
+}
+
+void AtomicReplace(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        std::abort();
+}
+
+// The benchmarks' files live in a folder on disk below the build folder, like a program's.
+QString Scratch()
+{
+    static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-XXXXXX"));
+    return QDir::toNativeSeparators(dir.path());
+}
+
+QString Folder(const char* name)
+{
+    const QString folder = Scratch() + u'/' + QLatin1String(name);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// ---- start-up to the main window shown and idle, and peak memory -----------------------
+
+void RunProgram(benchmark::State& state, const char* program, const QString& folder)
+{
+    const QByteArray quit = "LD_PRELOAD=" QUIT_LIBRARY;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.push_back(*e);
+    env.push_back(const_cast<char*>(quit.constData()));
+    env.push_back(const_cast<char*>("QT_QPA_PLATFORM=offscreen"));
+    env.push_back(nullptr);
+    const QByteArray path = (folder + u'/' + QString::fromLatin1(program).section(u'/', -1)).toLocal8Bit();
+    if (!QFile::exists(QString::fromLocal8Bit(path)))
+        QFile::copy(QString::fromLatin1(program), QString::fromLocal8Bit(path));
+    long peakKb = 0;
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, env.data()) != 0)
+            std::abort();
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        const auto end = std::chrono::steady_clock::now();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the program did not end well");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        peakKb = std::max(peakKb, usage.ru_maxrss);
+    }
+    state.counters["peak_kB"] = double(peakKb);
+}
+
+void Startup_Yomibako(benchmark::State& state)
+{
+    const QString folder = Folder("startup");
+    WriteAll(folder + QStringLiteral("/CONF.INI"), "[APP]\r\nEDATE=2026/01\r\nPLAYERPATH=x\r\n");
+    RunProgram(state, YOMIBAKO_EXECUTABLE, folder);
+}
+
+void Startup_BareQt(benchmark::State& state) { RunProgram(state, BARE_EXECUTABLE, Folder("bare")); }
+
+// ---- the monthly build of 23 entries with small templates ---------------------------------
+
+void CopyTemplates(const QString& folder)
+{
+    for (const char* name : {"asx.tpl", "entry.tpl"})
+        WriteAll(folder + u'/' + QLatin1String(name),
+                 ReadAll(QStringLiteral(YOMIBAKO_TEST_DATA "/worked/") + QLatin1String(name)));
+}
+
+const QDate kEndOfMarch(2005, 3, 31); // March 2005 has 23 weekdays
+
+void Monthly_Build(benchmark::State& state)
+{
+    const QString folder = Folder("monthly");
+    CopyTemplates(folder);
+    QString asxPath;
+    for (auto _ : state)
+        playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+}
+
+void Monthly_AtomicWrite(benchmark::State& state)
+{
+    const QString folder = Folder("monthly");
+    CopyTemplates(folder);
+    QString asxPath;
+    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    const QByteArray bytes = ReadAll(asxPath);
+    for (auto _ : state)
+        AtomicReplace(asxPath, bytes);
+}
+
+// ---- a 1 MiB entry template x 23 days -----------------------------------------------------
+
+QString BigTemplates()
+{
+    const QString folder = Folder("big");
+    QByteArray entry;
+    const QByteArray line = codepage::Encode(u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
+    while (entry.size() + line.size() <= 1024 * 1024)
+        entry += line;
+    WriteAll(folder + QStringLiteral("/entry.tpl"), entry);
+    WriteAll(folder + QStringLiteral("/asx.tpl"), "<ASX version=\"3.0\">\r\n{$ENTRY$}</ASX>\r\n");
+    return folder;
+}
+
+void BigEntry_Build(benchmark::State& state)
+{
+    const QString folder = BigTemplates();
+    QString asxPath;
+    for (auto _ : state)
+        playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    state.SetBytesProcessed(int64_t(state.iterations()) * ReadAll(asxPath).size());
+}
+
+void BigEntry_ReadAndWriteRaw(benchmark::State& state)
+{
+    const QString folder = BigTemplates();
+    QString asxPath;
+    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    const QByteArray output = ReadAll(asxPath);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadAll(folder + QStringLiteral("/asx.tpl")));
+        benchmark::DoNotOptimize(ReadAll(folder + QStringLiteral("/entry.tpl")));
+        AtomicReplace(asxPath, output);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * output.size());
+}
+
+// ---- ReadIni on a CONF.INI of 10,000 lines ------------------------------------------------
+
+QString LongConf()
+{
+    const QString folder = Folder("longconf");
+    QByteArray conf;
+    for (int i = 0; conf.count('\n') < 9997; ++i) {
+        if (i % 50 == 0)
+            conf += "[SECTION" + QByteArray::number(i / 50) + "]\r\n";
+        else
+            conf += "Key" + QByteArray::number(i) + "=C:\\Program Files\\Player " + QByteArray::number(i) + "\\play.exe\r\n";
+    }
+    conf += "[APP]\r\nPLAYERPATH=C:\\p.exe\r\nEDATE=2005/01\r\n"; // at the end: the whole file is read
+    WriteAll(folder + QStringLiteral("/CONF.INI"), conf);
+    return folder;
+}
+
+void ReadIni_LongFile(benchmark::State& state)
+{
+    const QString folder = LongConf();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ModINI::ReadIni(QStringLiteral("APP"), QStringLiteral("EDATE"), folder));
+}
+
+void ReadIni_RawRead(benchmark::State& state)
+{
+    const QString folder = LongConf();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadAll(folder + QStringLiteral("/CONF.INI")));
+}
+
+// ---- the selection list of 100 years into the combo box -----------------------------------
+
+void List_BuildAndFill(benchmark::State& state)
+{
+    const QDate today(2026, 12, 13);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* combo = new ui::SelectionCombo;
+        state.ResumeTiming();
+        combo->AppendItems(calendar::BuildSelectionList(today, u"1926/12"));
+        state.PauseTiming();
+        delete combo;
+        state.ResumeTiming();
+    }
+}
+
+void List_AppendPrepared(benchmark::State& state)
+{
+    QStringList prepared;
+    for (int i = 0; i < 1201; ++i)
+        prepared.append(QStringLiteral("%1年%2月のこころ").arg(2026 - i / 12).arg(12 - i % 12, 2, 10, QChar(u'0')));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* combo = new QComboBox;
+        state.ResumeTiming();
+        combo->addItems(prepared);
+        state.PauseTiming();
+        delete combo;
+        state.ResumeTiming();
+    }
+}
+
+// ---- the table of ratios --------------------------------------------------------------------
+
+struct Figure
+{
+    double time = 0; // seconds
+    double peak = 0;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            Figure& f = m_figures[run.run_name.function_name];
+            f.time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto peak = run.counters.find("peak_kB");
+            if (peak != run.counters.end())
+                f.peak = peak->second;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-28s %14s %14s %7s %6s\n", "figure", "ours", "baseline", "ratio", "goal");
+        Row("start-up", "Startup_Yomibako", "Startup_BareQt", 1.10, false);
+        Row("start-up peak memory", "Startup_Yomibako", "Startup_BareQt", 1.10, true);
+        Row("monthly build, 23 entries", "Monthly_Build", "Monthly_AtomicWrite", 1.5, false);
+        Row("1 MiB entry x 23", "BigEntry_Build", "BigEntry_ReadAndWriteRaw", 2.0, false);
+        Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
+        Row("100 years into the list", "List_BuildAndFill", "List_AppendPrepared", 1.2, false);
+    }
+
+private:
+    void Row(const char* label, const char* ours, const char* base, double goal, bool memory)
+    {
+        const Figure& a = m_figures[ours];
+        const Figure& b = m_figures[base];
+        const double x = memory ? a.peak : a.time;
+        const double y = memory ? b.peak : b.time;
+        const char* unit = memory ? "kB" : "us";
+        const double scale = memory ? 1.0 : 1e6; // times are kept in seconds
+        const double ratio = y > 0 ? x / y : 0;
+        std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6.2f %s\n", label, x * scale, unit,
+                    y * scale, unit, ratio, goal, ratio <= goal ? "met" : "MISSED");
+    }
+
+    std::map<std::string, Figure> m_figures;
+};
+
+} // namespace
+
+BENCHMARK(Startup_Yomibako)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_BareQt)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Monthly_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Monthly_AtomicWrite)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BigEntry_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigEntry_ReadAndWriteRaw)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadIni_LongFile)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadIni_RawRead)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(List_BuildAndFill)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(List_AppendPrepared)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
