@@ -105,6 +105,14 @@ void Startup_Yomibako(benchmark::State& state)
 
 void Startup_BareQt(benchmark::State& state) { RunProgram(state, BARE_EXECUTABLE, Folder("bare")); }
 
+// For comparison: the bare program with one Japanese label, which has to set up the fonts.
+void Startup_BareQtWithText(benchmark::State& state)
+{
+    qputenv("BARE_WINDOW_TEXT", "1");
+    RunProgram(state, BARE_EXECUTABLE, Folder("bare"));
+    qunsetenv("BARE_WINDOW_TEXT");
+}
+
 // ---- the monthly build of 23 entries with small templates ---------------------------------
 
 void CopyTemplates(const QString& folder)
@@ -267,6 +275,8 @@ public:
         std::printf("\n%-28s %14s %14s %7s %6s\n", "figure", "ours", "baseline", "ratio", "goal");
         Row("start-up", "Startup_Yomibako", "Startup_BareQt", 1.10, false);
         Row("start-up peak memory", "Startup_Yomibako", "Startup_BareQt", 1.10, true);
+        Row("start-up, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, false);
+        Row("peak memory, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, true);
         Row("monthly build, 23 entries", "Monthly_Build", "Monthly_AtomicWrite", 1.5, false);
         Row("1 MiB entry x 23", "BigEntry_Build", "BigEntry_ReadAndWriteRaw", 2.0, false);
         Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
@@ -282,7 +292,11 @@ private:
         const double y = memory ? b.peak : b.time;
         const char* unit = memory ? "kB" : "us";
         const double scale = memory ? 1.0 : 1e6; // times are kept in seconds
-        const double ratio = y > 0 ? x / y : 0;
+        if (x <= 0 || y <= 0) {
+            std::printf("%-28s %14s %14s %7s %6.2f not measured\n", label, "-", "-", "-", goal);
+            return;
+        }
+        const double ratio = x / y;
         std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6.2f %s\n", label, x * scale, unit,
                     y * scale, unit, ratio, goal, ratio <= goal ? "met" : "MISSED");
     }
@@ -294,6 +308,7 @@ private:
 
 BENCHMARK(Startup_Yomibako)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(Startup_BareQt)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_BareQtWithText)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(Monthly_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Monthly_AtomicWrite)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BigEntry_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

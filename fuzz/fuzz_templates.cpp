@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString expanded = playlist::ExpandTemplate(document, entry, days);
     if (!document.contains(QStringLiteral("{$ENTRY$}")))
         Check(expanded == document);
-    codepage::Encode(expanded);
+    Check(playlist::ExpandTemplateEncoded(document, entry, days) == codepage::Encode(expanded));
     return 0;
 }

@@ -374,7 +374,7 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
         out = in.left(end) + f.encode(appended) + in.mid(end);
     }
 
-    return WriteFileAtomically(filePath, out);
+    return WriteFileAtomically(filePath, {out});
 }
 
 } // namespace yomibako::platform

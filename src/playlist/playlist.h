@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -32,6 +33,9 @@ QString LoadTemplate(const QString& path);
 // never scanned again.
 QString ExpandTemplate(QStringView document, QStringView entry, const QList<QDate>& days);
 
+// The same expansion, in the code page's bytes.
+QByteArray ExpandTemplateEncoded(QStringView document, QStringView entry, const QList<QDate>& days);
+
 // Monday to Friday from the Monday of today's week up to today; none on a Sunday.
 QList<QDate> WeeklyDays(QDate today);
 
@@ -41,9 +45,9 @@ QDate MonthlyLastDay(QDate firstOfMonth, QDate today);
 // Monday to Friday from first to last, both included.
 QList<QDate> EntryDaysBetween(QDate first, QDate last);
 
-// Writes the text and one CR LF in the code page. The file is replaced atomically: on any
-// failure the earlier file stays whole and nothing half-written is left. Throws FileError.
-void WritePlaylist(const QString& path, QStringView text);
+// Writes the text, already in the code page, and one CR LF. The file is replaced atomically: on
+// any failure the earlier file stays whole and nothing half-written is left. Throws FileError.
+void WritePlaylist(const QString& path, const QByteArray& encodedText);
 
 // The weekly playlist 今週のこころ.asx in the folder. asxPath is set before the file is opened.
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath);

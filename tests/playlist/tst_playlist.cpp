@@ -155,6 +155,8 @@ void TestPlaylist::expandTemplate_replacesPlaceholders()
     QFETCH(QString, entry);
     const QList<QDate> days{QDate(2005, 3, 7), QDate(2005, 3, 8)};
     QTEST(ExpandTemplate(document, entry, days), "expanded");
+    QFETCH(QString, expanded);
+    QCOMPARE(ExpandTemplateEncoded(document, entry, days), codepage::Encode(expanded));
 }
 
 void TestPlaylist::weeklyDays_data()
@@ -253,7 +255,7 @@ void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 
     // A folder that is gone: the write fails cleanly too.
-    QVERIFY_THROWS_EXCEPTION(FileError, WritePlaylist(f.path(u"gone/x.asx"_s), u"x"));
+    QVERIFY_THROWS_EXCEPTION(FileError, WritePlaylist(f.path(u"gone/x.asx"_s), "x"));
 }
 
 void TestPlaylist::fullDisk_keepsEarlierFileWhole_data()
