@@ -88,6 +88,14 @@ inline QString CurrentTest()
         return;                                                                                    \
     }
 
+// The two ways a write can fail for real: a full disk, and a folder that cannot be written.
+inline void AddWriteFaultRows()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("unwritable folder") << false;
+}
+
 // Makes a folder read-only for its owner, or writable again.
 inline bool SetFolderWritable(const QString& folder, bool writable)
 {

@@ -57,13 +57,7 @@ QString DateText(QDate date)
     return text;
 }
 
-QString MonthKey(QDate date)
-{
-    QString text(7, u'/');
-    WriteDigits(text.data(), date.year(), 4);
-    WriteDigits(text.data() + 5, date.month(), 2);
-    return text;
-}
+QString MonthKey(QDate date) { return DateText(date).left(7); }
 
 QString DayStamp(QDate date)
 {

@@ -442,9 +442,7 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
 
 void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported_data()
 {
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("full disk") << true;
-    QTest::newRow("unwritable folder") << false;
+    testutil::AddWriteFaultRows();
 }
 
 void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()

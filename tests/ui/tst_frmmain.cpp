@@ -384,9 +384,7 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
 
 void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure_data()
 {
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("full disk") << true;
-    QTest::newRow("unwritable folder") << false;
+    testutil::AddWriteFaultRows();
 }
 
 void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
