@@ -1,19 +1,20 @@
 #include "ui/selection_combo.h"
 
 #include <QLineEdit>
-#include <QSignalBlocker>
+#include <QStringListModel>
 
 namespace yomibako::ui {
 
-SelectionCombo::SelectionCombo(QWidget* parent) : QComboBox(parent)
+SelectionCombo::SelectionCombo(QWidget* parent)
+    : QComboBox(parent), m_items(new QStringListModel(this))
 {
+    // The list is plain text: a string list model takes a long list in one piece, where the
+    // default model makes an item object for every entry.
+    setModel(m_items);
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setCompleter(nullptr);
-    // An editable combo box never shows a placeholder text, but while it has one, filling an
-    // empty list selects no item, so the edit text is not replaced and laid out again.
-    setPlaceholderText(QStringLiteral(" "));
     // Leaving the edit field would otherwise select the item whose text was typed.
     disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
     connect(lineEdit(), &QLineEdit::textEdited, this, &SelectionCombo::OnTextEdited);
@@ -23,9 +24,16 @@ void SelectionCombo::AppendItems(const QStringList& texts)
 {
     const int index = currentIndex();
     const QString text = currentText();
-    addItems(texts);
-    // Filling an empty list would select its first item.
-    if (currentIndex() != index) {
+    if (m_items->rowCount() == 0) {
+        m_items->setStringList(texts);
+    } else {
+        const int first = m_items->rowCount();
+        m_items->insertRows(first, int(texts.size()));
+        for (int i = 0; i < texts.size(); ++i)
+            m_items->setData(m_items->index(first + i), texts[i]);
+    }
+    // Filling an empty list selects its first item and replaces the edit text; neither is wanted.
+    if (currentIndex() != index || currentText() != text) {
         setCurrentIndex(index);
         setEditText(text);
     }

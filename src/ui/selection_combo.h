@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QStringList>
 
+class QStringListModel;
+
 namespace yomibako::ui {
 
 // An editable, unsorted combo box in which typing leaves no item selected: only choosing an
@@ -23,6 +25,8 @@ public:
 
 private:
     void OnTextEdited(const QString& text);
+
+    QStringListModel* m_items;
 };
 
 } // namespace yomibako::ui

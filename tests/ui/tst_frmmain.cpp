@@ -49,6 +49,7 @@ private Q_SLOTS:
     void startup_fillsListWithNothingSelected();
     void window_hasItsLayoutAndMenu();
     void combo_typingLeavesNothingSelected();
+    void combo_appendsAtTheEndAndKeepsSelection();
     void get_withNothingSelectedDoesNothing_data();
     void get_withNothingSelectedDoesNothing();
     void get_writesChosenPlaylistAndAsks_data();
@@ -242,6 +243,23 @@ void TestFrmMain::combo_typingLeavesNothingSelected()
     QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->count(), 4);
+}
+
+void TestFrmMain::combo_appendsAtTheEndAndKeepsSelection()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/03")));
+    QVERIFY(loadWindow());
+    choose(calendar::WeeklyLabel());
+    combo()->AppendItems({u"b"_s, u"a"_s});
+    QCOMPARE(combo()->count(), 4);
+    QCOMPARE(combo()->itemText(2), u"b"_s); // never sorted
+    QCOMPARE(combo()->itemText(3), u"a"_s);
+    QCOMPARE(combo()->currentIndex(), 0);
+    QCOMPARE(combo()->currentText(), calendar::WeeklyLabel());
+    combo()->Reset(u"こころの選択"_s);
+    QCOMPARE(combo()->count(), 0);
+    QCOMPARE(combo()->currentIndex(), -1);
+    QCOMPARE(combo()->currentText(), u"こころの選択"_s);
 }
 
 void TestFrmMain::get_withNothingSelectedDoesNothing_data()
