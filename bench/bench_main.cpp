@@ -74,7 +74,8 @@ void RunProgram(benchmark::State& state, const char* program, const QString& fol
     env.push_back(const_cast<char*>(quit.constData()));
     env.push_back(const_cast<char*>("QT_QPA_PLATFORM=offscreen"));
     env.push_back(nullptr);
-    const QByteArray path = (folder + u'/' + QString::fromLatin1(program).section(u'/', -1)).toLocal8Bit();
+    const QByteArray path =
+        (folder + u'/' + QString::fromLatin1(program).section(u'/', -1)).toLocal8Bit();
     if (!QFile::exists(QString::fromLocal8Bit(path)))
         QFile::copy(QString::fromLatin1(program), QString::fromLocal8Bit(path));
     long peakKb = 0;
@@ -150,7 +151,8 @@ QString BigTemplates()
 {
     const QString folder = Folder("big");
     QByteArray entry;
-    const QByteArray line = codepage::Encode(u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
+    const QByteArray line = codepage::Encode(
+        u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
     while (entry.size() + line.size() <= 1024 * 1024)
         entry += line;
     WriteAll(folder + QStringLiteral("/entry.tpl"), entry);
@@ -191,9 +193,11 @@ QString LongConf()
         if (i % 50 == 0)
             conf += "[SECTION" + QByteArray::number(i / 50) + "]\r\n";
         else
-            conf += "Key" + QByteArray::number(i) + "=C:\\Program Files\\Player " + QByteArray::number(i) + "\\play.exe\r\n";
+            conf += "Key" + QByteArray::number(i) + "=C:\\Program Files\\Player " +
+                    QByteArray::number(i) + "\\play.exe\r\n";
     }
-    conf += "[APP]\r\nPLAYERPATH=C:\\p.exe\r\nEDATE=2005/01\r\n"; // at the end: the whole file is read
+    conf +=
+        "[APP]\r\nPLAYERPATH=C:\\p.exe\r\nEDATE=2005/01\r\n"; // at the end: the whole file is read
     WriteAll(folder + QStringLiteral("/CONF.INI"), conf);
     return folder;
 }
@@ -202,7 +206,8 @@ void ReadIni_LongFile(benchmark::State& state)
 {
     const QString folder = LongConf();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ModINI::ReadIni(QStringLiteral("APP"), QStringLiteral("EDATE"), folder));
+        benchmark::DoNotOptimize(
+            ModINI::ReadIni(QStringLiteral("APP"), QStringLiteral("EDATE"), folder));
 }
 
 void ReadIni_RawRead(benchmark::State& state)
@@ -232,7 +237,9 @@ void List_AppendPrepared(benchmark::State& state)
 {
     QStringList prepared;
     for (int i = 0; i < 1201; ++i)
-        prepared.append(QStringLiteral("%1年%2月のこころ").arg(2026 - i / 12).arg(12 - i % 12, 2, 10, QChar(u'0')));
+        prepared.append(QStringLiteral("%1年%2月のこころ")
+                            .arg(2026 - i / 12)
+                            .arg(12 - i % 12, 2, 10, QChar(u'0')));
     for (auto _ : state) {
         state.PauseTiming();
         auto* combo = new QComboBox;
@@ -297,8 +304,8 @@ private:
             return;
         }
         const double ratio = x / y;
-        std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6.2f %s\n", label, x * scale, unit,
-                    y * scale, unit, ratio, goal, ratio <= goal ? "met" : "MISSED");
+        std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6.2f %s\n", label, x * scale, unit, y * scale,
+                    unit, ratio, goal, ratio <= goal ? "met" : "MISSED");
     }
 
     std::map<std::string, Figure> m_figures;
@@ -306,17 +313,53 @@ private:
 
 } // namespace
 
-BENCHMARK(Startup_Yomibako)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(Startup_BareQt)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(Startup_BareQtWithText)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_Yomibako)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_BareQt)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Startup_BareQtWithText)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Monthly_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Monthly_AtomicWrite)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BigEntry_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BigEntry_ReadAndWriteRaw)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadIni_LongFile)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadIni_RawRead)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(List_BuildAndFill)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(List_AppendPrepared)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Monthly_AtomicWrite)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BigEntry_Build)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BigEntry_ReadAndWriteRaw)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadIni_LongFile)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadIni_RawRead)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(List_BuildAndFill)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(List_AppendPrepared)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char* argv[])
 {

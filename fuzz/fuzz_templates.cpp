@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const qsizetype split = rest.size() * data[0] / 255;
-    const QString document = playlist::LoadTemplate(Write(QStringLiteral("asx.tpl"), rest.left(split)));
-    const QString entry = playlist::LoadTemplate(Write(QStringLiteral("entry.tpl"), rest.mid(split)));
+    const QString document =
+        playlist::LoadTemplate(Write(QStringLiteral("asx.tpl"), rest.left(split)));
+    const QString entry =
+        playlist::LoadTemplate(Write(QStringLiteral("entry.tpl"), rest.mid(split)));
     CheckLines(document);
     CheckLines(entry);
 

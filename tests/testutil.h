@@ -59,10 +59,10 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
         return -1;
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
-                                                       QStringLiteral("--regid=65534"),
-                                                       QStringLiteral("--clear-groups"), copy} +
-                                               arguments);
+    child.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), copy} +
+                    arguments);
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit) {
         qWarning("%s", child.readAll().constData());
         return -1;
@@ -82,9 +82,9 @@ inline QString CurrentTest()
     return name;
 }
 
-#define RUN_AS_NOBODY_WHEN_ROOT(scratchFolder)                                                      \
+#define RUN_AS_NOBODY_WHEN_ROOT(scratchFolder)                                                     \
     if (geteuid() == 0) {                                                                          \
-        QCOMPARE(testutil::RunAsNobody({testutil::CurrentTest()}, scratchFolder), 0);               \
+        QCOMPARE(testutil::RunAsNobody({testutil::CurrentTest()}, scratchFolder), 0);              \
         return;                                                                                    \
     }
 

@@ -54,31 +54,35 @@ template <typename T> T* Modal() { return qobject_cast<T*>(QApplication::activeM
 
 void Run()
 {
-    When([] { return MainWindow() != nullptr; }, [] {
-        auto* combo = MainWindow()->findChild<QComboBox*>(QStringLiteral("CmbDate"));
-        combo->showPopup();
-        QTimer::singleShot(700, [combo] {
-            Shoot(QStringLiteral("main-window.png"));
-            combo->hidePopup();
-            combo->setCurrentIndex(1);
-            QTimer::singleShot(0, [] {
-                MainWindow()->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
-            });
-        });
-    });
-    When([] { return Modal<QMessageBox>() != nullptr; }, [] {
-        Shoot(QStringLiteral("play-prompt.png"));
-        QAbstractButton* no = Modal<QMessageBox>()->button(QMessageBox::No);
-        QTimer::singleShot(0, no, &QAbstractButton::click);
-        QTimer::singleShot(300, [] {
-            MainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger();
-        });
-        When([] { return Modal<QDialog>() && !Modal<QMessageBox>(); }, [] {
-            Shoot(QStringLiteral("settings-dialog.png"));
-            Modal<QDialog>()->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
-            QTimer::singleShot(300, [] { MainWindow()->close(); });
-        });
-    });
+    When([] { return MainWindow() != nullptr; },
+         [] {
+             auto* combo = MainWindow()->findChild<QComboBox*>(QStringLiteral("CmbDate"));
+             combo->showPopup();
+             QTimer::singleShot(700, [combo] {
+                 Shoot(QStringLiteral("main-window.png"));
+                 combo->hidePopup();
+                 combo->setCurrentIndex(1);
+                 QTimer::singleShot(0, [] {
+                     MainWindow()->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
+                 });
+             });
+         });
+    When([] { return Modal<QMessageBox>() != nullptr; },
+         [] {
+             Shoot(QStringLiteral("play-prompt.png"));
+             QAbstractButton* no = Modal<QMessageBox>()->button(QMessageBox::No);
+             QTimer::singleShot(0, no, &QAbstractButton::click);
+             QTimer::singleShot(300, [] {
+                 MainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger();
+             });
+             When(
+                 [] { return Modal<QDialog>() && !Modal<QMessageBox>(); },
+                 [] {
+                     Shoot(QStringLiteral("settings-dialog.png"));
+                     Modal<QDialog>()->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+                     QTimer::singleShot(300, [] { MainWindow()->close(); });
+                 });
+         });
 }
 
 } // namespace

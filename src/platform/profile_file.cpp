@@ -16,7 +16,10 @@ namespace {
 
 enum class Encoding { CodePage, Utf8, Utf16LE };
 
-bool IsBlank(char16_t u) { return u == u' ' || u == u'\t' || (u >= 0x0B && u <= 0x0D) || u == 0x1A; }
+bool IsBlank(char16_t u)
+{
+    return u == u' ' || u == u'\t' || (u >= 0x0B && u <= 0x0D) || u == 0x1A;
+}
 
 char16_t FoldAscii(char16_t u) { return (u >= u'a' && u <= u'z') ? char16_t(u - 0x20) : u; }
 
@@ -203,9 +206,9 @@ Line LineAt(const ProfileBytes& f, qsizetype begin)
         ++line.end;
     line.next = line.end;
     if (line.next < n)
-        line.next += (f.unit(line.next) == u'\r' && line.next + 1 < n && f.unit(line.next + 1) == u'\n')
-                         ? 2
-                         : 1;
+        line.next +=
+            (f.unit(line.next) == u'\r' && line.next + 1 < n && f.unit(line.next + 1) == u'\n') ? 2
+                                                                                                : 1;
     return line;
 }
 
@@ -279,7 +282,8 @@ QString QuoteIfNeeded(QStringView value)
     if (value.isEmpty())
         return value.toString();
     const bool blanks = IsBlank(value.front().unicode()) || IsBlank(value.back().unicode());
-    const bool quoted = value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+    const bool quoted =
+        value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
     if (blanks || quoted)
         return u'"' + value.toString() + u'"';
     return value.toString();

@@ -53,8 +53,7 @@ template <typename Out> void Append(typename Out::iterator& out, const Out& part
 // for every day. Placeholders are plain ASCII and the code page is stateless, so both give the
 // same playlist.
 template <typename Out, typename ConvertAll>
-Out Expand(QStringView document, QStringView entry, const QList<QDate>& days,
-           ConvertAll convertAll)
+Out Expand(QStringView document, QStringView entry, const QList<QDate>& days, ConvertAll convertAll)
 {
     const QList<Out> entryParts = convertAll(SplitAt(entry, kDatePlaceholder));
     const QList<Out> documentParts = convertAll(SplitAt(document, kEntryPlaceholder));
@@ -237,8 +236,8 @@ void BuildMonthly(const QString& folderText, QDate today, QStringView label, QSt
     const Templates t = LoadTemplates(folderText);
     const QByteArray text =
         ExpandTemplateEncoded(t.document, t.entry, EntryDaysBetween(first, last));
-    asxPath = platform::PathInFolder(folderText,
-                                     calendar::MonthKey(last).remove(u'/') + QStringLiteral(".asx"));
+    asxPath = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
+                                                     QStringLiteral(".asx"));
     WritePlaylist(asxPath, text);
 }
 

@@ -64,8 +64,8 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
         e->setGeometry(TwipsRect(left, top, width, height, this));
         return e;
     };
-    const auto button = [this](const char* name, const QString& text, int left, int top,
-                               int width, int height) {
+    const auto button = [this](const char* name, const QString& text, int left, int top, int width,
+                               int height) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(TwipsRect(left, top, width, height, this));
@@ -150,8 +150,8 @@ void frmConf::keyPressEvent(QKeyEvent* event)
 void frmConf::cmdRef_Click()
 {
     try {
-        const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                            texts::BrowseFilter());
+        const QString chosen =
+            QFileDialog::getOpenFileName(this, QString(), QString(), texts::BrowseFilter());
         // A cancelled browse keeps the path that was there.
         if (!chosen.isEmpty())
             m_txtPly->setText(QDir::toNativeSeparators(chosen));

@@ -123,8 +123,7 @@ void frmMain::AskAndPlay()
 {
     try {
         if (ShowMessage(this, texts::PlayPrompt(AsxPath), QMessageBox::NoIcon,
-                        QMessageBox::Yes | QMessageBox::No,
-                        QMessageBox::Yes) != QMessageBox::Yes)
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         StartProgram(ModINI::ReadIni(kSection, QStringLiteral("PLAYERPATH"), m_folderText),
                      AsxPath);

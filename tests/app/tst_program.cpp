@@ -52,7 +52,8 @@ private:
     int run(const QByteArray& pick, const QByteArray& answer);
     QStringList log() const
     {
-        return QString::fromUtf8(ReadBytes(m_app->path(u"driver.log"_s))).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(ReadBytes(m_app->path(u"driver.log"_s)))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
     std::unique_ptr<AppFolder> m_app;
 };
@@ -84,8 +85,9 @@ void TestProgram::makesMonthlyPlaylistAndStartsPlayer()
     const QString player = m_app->path(u"player.sh"_s);
     QVERIFY(AppFolder::WriteRecorder(player));
     QVERIFY(m_app->addTemplates());
-    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=" + lastMonth.addMonths(-2).toString(u"yyyy/MM").toLatin1() +
-                             "\r\nPLAYERPATH=" + player.toLocal8Bit() + "\r\n"));
+    QVERIFY(m_app->writeConf(
+        "[APP]\r\nEDATE=" + lastMonth.addMonths(-2).toString(u"yyyy/MM").toLatin1() +
+        "\r\nPLAYERPATH=" + player.toLocal8Bit() + "\r\n"));
     const QString label = lastMonth.toString(u"yyyy年MM月のこころ");
     const QString asx = m_app->path(lastMonth.toString(u"yyyyMM") + u".asx"_s);
 
@@ -104,7 +106,8 @@ void TestProgram::withoutSettingsEndsWithErrorStatus()
 {
     QVERIFY(m_app->addTemplates());
     QVERIFY(run("", "") != 0);
-    QCOMPARE(log(), QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
+    QCOMPARE(log(),
+             QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

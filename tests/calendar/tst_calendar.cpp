@@ -34,14 +34,22 @@ void TestCalendar::shouldWriteFixedTextForms_data()
     QTest::addColumn<QString>("monthKey");
     QTest::addColumn<QString>("dayStamp");
     QTest::addColumn<QString>("monthLabel");
-    QTest::newRow("9 March 2005") << QDate(2005, 3, 9) << "2005/03/09" << "2005/03" << "20050309"
+    QTest::newRow("9 March 2005") << QDate(2005, 3, 9) << "2005/03/09"
+                                  << "2005/03"
+                                  << "20050309"
                                   << "2005年03月のこころ";
-    QTest::newRow("1 March 2005") << QDate(2005, 3, 1) << "2005/03/01" << "2005/03" << "20050301"
+    QTest::newRow("1 March 2005") << QDate(2005, 3, 1) << "2005/03/01"
+                                  << "2005/03"
+                                  << "20050301"
                                   << "2005年03月のこころ";
-    QTest::newRow("31 December 2026") << QDate(2026, 12, 31) << "2026/12/31" << "2026/12"
-                                      << "20261231" << "2026年12月のこころ";
-    QTest::newRow("year 987 is padded") << QDate(987, 1, 2) << "0987/01/02" << "0987/01"
-                                        << "09870102" << "0987年01月のこころ";
+    QTest::newRow("31 December 2026") << QDate(2026, 12, 31) << "2026/12/31"
+                                      << "2026/12"
+                                      << "20261231"
+                                      << "2026年12月のこころ";
+    QTest::newRow("year 987 is padded") << QDate(987, 1, 2) << "0987/01/02"
+                                        << "0987/01"
+                                        << "09870102"
+                                        << "0987年01月のこころ";
 }
 
 void TestCalendar::shouldWriteFixedTextForms()
@@ -136,8 +144,8 @@ void TestCalendar::isEntryDay_isMondayToFriday()
         const bool weekend = d.dayOfWeek() == Qt::Saturday || d.dayOfWeek() == Qt::Sunday;
         QCOMPARE(IsEntryDay(d), !weekend);
     }
-    QVERIFY(!IsEntryDay(QDate(2005, 3, 6))); // a Sunday
-    QVERIFY(IsEntryDay(QDate(2005, 3, 7)));  // a Monday
+    QVERIFY(!IsEntryDay(QDate(2005, 3, 6)));  // a Sunday
+    QVERIFY(IsEntryDay(QDate(2005, 3, 7)));   // a Monday
     QVERIFY(!IsEntryDay(QDate(2005, 3, 12))); // a Saturday
 }
 
@@ -153,7 +161,8 @@ void TestCalendar::shouldBuildSelectionList_data()
     QTest::newRow("back to January") << march9 << "2005/01" << janToMarch;
     QTest::newRow("one-digit start month") << march9 << "2005/1" << janToMarch;
     QTest::newRow("start on the 1st") << march9 << "2005/01/01" << janToMarch;
-    QTest::newRow("the current month") << march9 << "2005/03" << QStringList{w, u"2005年03月のこころ"_s};
+    QTest::newRow("the current month")
+        << march9 << "2005/03" << QStringList{w, u"2005年03月のこころ"_s};
     QTest::newRow("a later month") << march9 << "2005/04" << QStringList{w};
     QTest::newRow("a later day of this month") << march9 << "2005/03/02" << QStringList{w};
     QTest::newRow("a start with a day leaves its month out")

@@ -111,7 +111,8 @@ void TestPlaylist::loadTemplate_readsPastInvalidBytes()
     // A cut double-byte character and a byte CP932 does not have: each becomes one substitute
     // character and the lines stay as they were.
     Folder f;
-    QVERIFY(WriteBytes(f.path(u"t.tpl"_s), "a\x81\r\n\xff" "b"));
+    QVERIFY(WriteBytes(f.path(u"t.tpl"_s), "a\x81\r\n\xff"
+                                           "b"));
     const QString text = LoadTemplate(f.path(u"t.tpl"_s));
     QCOMPARE(text.size(), 8);
     QCOMPARE(text.first(1), u"a"_s);
@@ -128,9 +129,8 @@ void TestPlaylist::expandTemplate_replacesPlaceholders_data()
     const QString e = u"<E>{$DATE$}</E>\r\n"_s;
     QTest::newRow("entries in order") << u"<A>\r\n{$ENTRY$}</A>\r\n"_s << e
                                       << u"<A>\r\n<E>20050307</E>\r\n<E>20050308</E>\r\n</A>\r\n"_s;
-    QTest::newRow("date twice in the entry")
-        << u"{$ENTRY$}"_s << u"{$DATE$}-{$DATE$}\r\n"_s
-        << u"20050307-20050307\r\n20050308-20050308\r\n"_s;
+    QTest::newRow("date twice in the entry") << u"{$ENTRY$}"_s << u"{$DATE$}-{$DATE$}\r\n"_s
+                                             << u"20050307-20050307\r\n20050308-20050308\r\n"_s;
     QTest::newRow("entry placeholder twice")
         << u"{$ENTRY$}|{$ENTRY$}"_s << u"{$DATE$};"_s << u"20050307;20050308;|20050307;20050308;"_s;
     QTest::newRow("other letter case is not a placeholder")
@@ -145,8 +145,8 @@ void TestPlaylist::expandTemplate_replacesPlaceholders_data()
         << u"{$DATE$}{$ENTRY$}20050307;{$ENTRY$}20050308;"_s;
     QTest::newRow("empty document") << QString() << e << QString();
     QTest::newRow("empty entry") << u"<A>{$ENTRY$}</A>"_s << QString() << u"<A></A>"_s;
-    QTest::newRow("a placeholder cut in half is none") << u"{$ENT{$ENTRY$}RY$}"_s << u"x"_s
-                                                       << u"{$ENTxxRY$}"_s;
+    QTest::newRow("a placeholder cut in half is none")
+        << u"{$ENT{$ENTRY$}RY$}"_s << u"x"_s << u"{$ENTxxRY$}"_s;
 }
 
 void TestPlaylist::expandTemplate_replacesPlaceholders()
@@ -165,8 +165,8 @@ void TestPlaylist::weeklyDays_data()
     QTest::addColumn<QStringList>("stamps");
     QTest::newRow("Sunday: none") << QDate(2005, 3, 13) << QStringList();
     QTest::newRow("Monday") << QDate(2005, 3, 7) << QStringList{u"20050307"_s};
-    QTest::newRow("Wednesday")
-        << QDate(2005, 3, 9) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
+    QTest::newRow("Wednesday") << QDate(2005, 3, 9)
+                               << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
     QTest::newRow("Saturday: Monday to Friday")
         << QDate(2005, 3, 12)
         << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s, u"20050310"_s, u"20050311"_s};
@@ -300,9 +300,9 @@ void TestPlaylist::badLabel_failsBeforeAnyFile()
 {
     Folder f; // no templates at all: a label that does not read fails first
     QString asxPath = u"previous"_s;
-    QVERIFY_THROWS_EXCEPTION(calendar::ConversionError,
-                             BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年13月のこころ",
-                                          asxPath));
+    QVERIFY_THROWS_EXCEPTION(
+        calendar::ConversionError,
+        BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年13月のこころ", asxPath));
     QCOMPARE(asxPath, u"previous"_s);
     QVERIFY(testutil::Entries(f.dir.path()).isEmpty());
 }

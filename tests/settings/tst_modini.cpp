@@ -86,12 +86,21 @@ void TestModIni::windowsFile_readsEveryValue_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("start month, blanks around") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("start month, blanks around") << "APP"
+                                                << "EDATE"
+                                                << "2005/01";
     QTest::newRow("quoted Japanese path")
-        << "APP" << "PLAYERPATH" << u"C:\\Program Files\\表示\\player.exe"_s;
-    QTest::newRow("section before") << "Other" << "EDATE" << "1999/01";
-    QTest::newRow("section after") << "LAST" << "PLAYERPATH" << "nothing";
-    QTest::newRow("comment is no section") << "Yomibako" << "EDATE" << "";
+        << "APP"
+        << "PLAYERPATH" << u"C:\\Program Files\\表示\\player.exe"_s;
+    QTest::newRow("section before") << "Other"
+                                    << "EDATE"
+                                    << "1999/01";
+    QTest::newRow("section after") << "LAST"
+                                   << "PLAYERPATH"
+                                   << "nothing";
+    QTest::newRow("comment is no section") << "Yomibako"
+                                           << "EDATE"
+                                           << "";
 }
 
 void TestModIni::windowsFile_readsEveryValue()
@@ -108,10 +117,12 @@ void TestModIni::windowsFile_writeChangesOnlyThatValue_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("oldText");
     QTest::addColumn<QByteArray>("newText");
-    QTest::newRow("start month") << "EDATE" << "2006/02" << QByteArray("edate = 2005/01")
+    QTest::newRow("start month") << "EDATE"
+                                 << "2006/02" << QByteArray("edate = 2005/01")
                                  << QByteArray("edate = 2006/02");
     QTest::newRow("quoted path")
-        << "PLAYERPATH" << "D:\\p.exe"
+        << "PLAYERPATH"
+        << "D:\\p.exe"
         << QByteArray("PLAYERPATH=\"C:\\Program Files\\\x95\x5c\x8e\xa6\\player.exe\"")
         << QByteArray("PLAYERPATH=D:\\p.exe");
 }
@@ -172,8 +183,7 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
     QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
     const QByteArray before = ReadBytes(conf());
     // A player path pasted with its line break would otherwise write a key of its own.
-    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()),
-             0);
+    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()), 0);
     QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\n"_s, folder()), 0);
     QCOMPARE(ModINI::WriteIni(kApp, u"ED=ATE"_s, u"x"_s, folder()), 0);
     QCOMPARE(ModINI::WriteIni(u"AP]P"_s, u"EDATE"_s, u"x"_s, folder()), 0);
@@ -188,9 +198,8 @@ void TestModIni::write_unwritableFolderReturnsZero()
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(app + u"/CONF.INI"_s, before));
     // Only the folder stands in the way: the file itself may be written by anyone.
-    QVERIFY(QFile::setPermissions(app + u"/CONF.INI"_s,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                      QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(app + u"/CONF.INI"_s, QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ReadOther | QFile::WriteOther));
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther));
@@ -213,7 +222,8 @@ void TestModIni::write_unwritableFolderReturnsZero()
 void TestModIni::write_fullDiskKeepsFileWhole()
 {
 #ifdef Q_OS_UNIX
-    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" + QByteArray(3000, 'p') + "\r\n";
+    const QByteArray before =
+        "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" + QByteArray(3000, 'p') + "\r\n";
     QVERIFY(testutil::WriteBytes(conf(), before));
     int result = -1;
     {

@@ -28,7 +28,10 @@ struct AppFolder
         return true;
     }
 
-    bool writeConf(const QByteArray& bytes) { return testutil::WriteBytes(path(QStringLiteral("CONF.INI")), bytes); }
+    bool writeConf(const QByteArray& bytes)
+    {
+        return testutil::WriteBytes(path(QStringLiteral("CONF.INI")), bytes);
+    }
 
     // A stand-in program that writes the number of its arguments and each argument, one a line,
     // to the file "<program>.args" beside it.

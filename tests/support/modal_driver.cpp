@@ -1,8 +1,8 @@
 #include "modal_driver.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
+#include <QPushButton>
 
 namespace testsupport {
 
@@ -35,7 +35,8 @@ void ModalDriver::poll()
     m_handled.append(modal);
     if (m_queue.isEmpty()) {
         const auto* box = qobject_cast<QMessageBox*>(modal);
-        m_unexpected.append(box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
+        m_unexpected.append(box ? box->text()
+                                : QString::fromLatin1(modal->metaObject()->className()));
         modal->close();
         return;
     }
@@ -62,8 +63,8 @@ void AnswerBox(QWidget* widget, SeenBox& seen, QMessageBox::StandardButton butto
     seen.title = box->windowTitle();
     seen.icon = box->icon();
     seen.buttons = box->standardButtons();
-    seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
-                                              : QMessageBox::NoButton;
+    seen.defaultButton =
+        box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
     if (QAbstractButton* b = box->button(button))
         b->click();
     else

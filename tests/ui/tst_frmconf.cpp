@@ -57,8 +57,14 @@ private Q_SLOTS:
 private:
     frmMain& main(QDate today = QDate(2005, 6, 15));
     frmConf& dialog();
-    QLineEdit* edit(const char* name) { return m_dialog->findChild<QLineEdit*>(QString::fromLatin1(name)); }
-    QPushButton* button(const char* name) { return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QLineEdit* edit(const char* name)
+    {
+        return m_dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name)
+    {
+        return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     QString conf() const { return m_app->path(u"CONF.INI"_s); }
     void setMonth(const QString& year, const QString& month)
     {
@@ -144,7 +150,8 @@ void TestFrmConf::dialog_hasItsLayout()
     for (const auto& c : fixedControls) {
         QWidget* w = d.findChild<QWidget*>(QString::fromLatin1(c.name));
         QVERIFY2(w, c.name);
-        QCOMPARE(w->geometry(), TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &d));
+        QCOMPARE(w->geometry(),
+                 TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &d));
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             QCOMPARE(b->text(), c.text);
             QVERIFY(!b->isDefault() && !b->autoDefault());
@@ -160,13 +167,17 @@ void TestFrmConf::dialog_hasItsLayout()
         const char* name;
         QString text;
         QPoint twips;
-    } labels[] = {{"lblp", u"プレーヤーのパス"_s, {120, 120}}, {"lblD", u"再生する日付"_s, {120, 840}},
-                  {"lbly", u"年"_s, {1440, 1155}},          {"Label2", u"月"_s, {2520, 1160}},
-                  {"lblstr", u"から (例：2005年01)"_s, {2880, 1155}}, {"lblm", QString(), {140, 2060}}};
+    } labels[] = {{"lblp", u"プレーヤーのパス"_s, {120, 120}},
+                  {"lblD", u"再生する日付"_s, {120, 840}},
+                  {"lbly", u"年"_s, {1440, 1155}},
+                  {"Label2", u"月"_s, {2520, 1160}},
+                  {"lblstr", u"から (例：2005年01)"_s, {2880, 1155}},
+                  {"lblm", QString(), {140, 2060}}};
     for (const auto& l : labels) {
         auto* label = d.findChild<QLabel*>(QString::fromLatin1(l.name));
         QVERIFY2(label, l.name);
-        QCOMPARE(label->pos(), QPoint(TwipsToPixels(l.twips.x(), &d), TwipsToPixels(l.twips.y(), &d)));
+        QCOMPARE(label->pos(),
+                 QPoint(TwipsToPixels(l.twips.x(), &d), TwipsToPixels(l.twips.y(), &d)));
         if (!l.text.isEmpty())
             QCOMPARE(label->text(), l.text);
         QVERIFY(label->width() >= label->sizeHint().width());
@@ -186,14 +197,23 @@ void TestFrmConf::opening_fillsBoxesFromSettings_data()
     QTest::addColumn<QString>("player");
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("month");
-    QTest::newRow("one-digit month") << QByteArray("[APP]\r\nEDATE=2005/1\r\nPLAYERPATH=x\r\n")
-                                     << "x" << "2005" << "1";
-    QTest::newRow("with a day") << QByteArray("[APP]\r\nEDATE=2005/01/15\r\n") << "" << "2005" << "01";
-    QTest::newRow("short text") << QByteArray("[APP]\r\nEDATE=20\r\n") << "" << "20" << "";
-    QTest::newRow("empty file") << QByteArray() << "" << "" << "";
+    QTest::newRow("one-digit month")
+        << QByteArray("[APP]\r\nEDATE=2005/1\r\nPLAYERPATH=x\r\n") << "x"
+        << "2005"
+        << "1";
+    QTest::newRow("with a day") << QByteArray("[APP]\r\nEDATE=2005/01/15\r\n") << ""
+                                << "2005"
+                                << "01";
+    QTest::newRow("short text") << QByteArray("[APP]\r\nEDATE=20\r\n") << ""
+                                << "20"
+                                << "";
+    QTest::newRow("empty file") << QByteArray() << ""
+                                << ""
+                                << "";
     QTest::newRow("long Japanese player path")
         << QByteArray("[APP]\r\nPLAYERPATH=C:\\" + QByteArray(300, 'x') + "\\\x95\x5c.exe\r\n")
-        << u"C:\\"_s + QString(300, u'x') + u"\\表.exe"_s << "" << "";
+        << u"C:\\"_s + QString(300, u'x') + u"\\表.exe"_s << ""
+        << "";
 }
 
 void TestFrmConf::opening_fillsBoxesFromSettings()
@@ -214,27 +234,48 @@ void TestFrmConf::save_validatesStartMonth_data()
     QTest::addColumn<QString>("month");
     QTest::addColumn<QString>("lastLabel"); // the list's last month, or empty when refused
     const QDate june(2005, 6, 15), november(2005, 11, 20);
-    QTest::newRow("the current month") << june << "2005" << "06" << u"2005年06月のこころ"_s;
-    QTest::newRow("the month before") << june << "2005" << "05" << u"2005年05月のこころ"_s;
-    QTest::newRow("the year before") << june << "2004" << "12" << u"2004年12月のこころ"_s;
-    QTest::newRow("one digit, current month") << june << "2005" << "6" << u"2005年06月のこころ"_s;
-    QTest::newRow("one digit, earlier month") << june << "2005" << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("one digit, earlier year") << june << "2004" << "9" << u"2004年09月のこころ"_s;
-    QTest::newRow("with the 1st as day") << june << "2005" << "06/01" << u"2005年06月のこころ"_s;
-    QTest::newRow("November: month 1") << november << "2005" << "1" << u"2005年01月のこころ"_s;
-    QTest::newRow("November: month 2") << november << "2005" << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("a later month") << june << "2005" << "07" << QString();
-    QTest::newRow("one digit, later month") << june << "2005" << "7" << QString();
-    QTest::newRow("a later year") << june << "2006" << "01" << QString();
-    QTest::newRow("tomorrow") << june << "2005" << "06/16" << QString();
-    QTest::newRow("November: month 12") << november << "2005" << "12" << QString();
-    QTest::newRow("month 13") << june << "2004" << "13" << QString();
-    QTest::newRow("month 0") << june << "2004" << "0" << QString();
-    QTest::newRow("letters in the year") << june << "abcd" << "01" << QString();
-    QTest::newRow("letters in the month") << june << "2004" << "ab" << QString();
-    QTest::newRow("both empty") << june << "" << "" << QString();
-    QTest::newRow("two-digit year") << june << "05" << "01" << QString();
-    QTest::newRow("blank after the month") << june << "2004" << "01 " << QString();
+    QTest::newRow("the current month") << june << "2005"
+                                       << "06" << u"2005年06月のこころ"_s;
+    QTest::newRow("the month before") << june << "2005"
+                                      << "05" << u"2005年05月のこころ"_s;
+    QTest::newRow("the year before") << june << "2004"
+                                     << "12" << u"2004年12月のこころ"_s;
+    QTest::newRow("one digit, current month") << june << "2005"
+                                              << "6" << u"2005年06月のこころ"_s;
+    QTest::newRow("one digit, earlier month") << june << "2005"
+                                              << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("one digit, earlier year") << june << "2004"
+                                             << "9" << u"2004年09月のこころ"_s;
+    QTest::newRow("with the 1st as day") << june << "2005"
+                                         << "06/01" << u"2005年06月のこころ"_s;
+    QTest::newRow("November: month 1") << november << "2005"
+                                       << "1" << u"2005年01月のこころ"_s;
+    QTest::newRow("November: month 2") << november << "2005"
+                                       << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("a later month") << june << "2005"
+                                   << "07" << QString();
+    QTest::newRow("one digit, later month") << june << "2005"
+                                            << "7" << QString();
+    QTest::newRow("a later year") << june << "2006"
+                                  << "01" << QString();
+    QTest::newRow("tomorrow") << june << "2005"
+                              << "06/16" << QString();
+    QTest::newRow("November: month 12") << november << "2005"
+                                        << "12" << QString();
+    QTest::newRow("month 13") << june << "2004"
+                              << "13" << QString();
+    QTest::newRow("month 0") << june << "2004"
+                             << "0" << QString();
+    QTest::newRow("letters in the year") << june << "abcd"
+                                         << "01" << QString();
+    QTest::newRow("letters in the month") << june << "2004"
+                                          << "ab" << QString();
+    QTest::newRow("both empty") << june << ""
+                                << "" << QString();
+    QTest::newRow("two-digit year") << june << "05"
+                                    << "01" << QString();
+    QTest::newRow("blank after the month") << june << "2004"
+                                           << "01 " << QString();
     QTest::newRow("full-width digits") << june << u"２００４"_s << "01" << QString();
 }
 

@@ -67,8 +67,14 @@ private:
     frmMain* loadWindow();
     SelectionCombo* combo() const { return m_window->CmbDate(); }
     void choose(const QString& label);
-    void clickGet() { QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton); }
-    QString args(const QString& program) const { return QString::fromLocal8Bit(ReadBytes(program + u".args"_s)); }
+    void clickGet()
+    {
+        QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    }
+    QString args(const QString& program) const
+    {
+        return QString::fromLocal8Bit(ReadBytes(program + u".args"_s));
+    }
 
     std::unique_ptr<AppFolder> m_app;
     std::unique_ptr<frmMain> m_window;
@@ -157,8 +163,10 @@ void TestFrmMain::startup_fillsListWithNothingSelected_data()
     const QString w = calendar::WeeklyLabel();
     QTest::newRow("back to January")
         << QByteArray("2005/01")
-        << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s, u"2005年01月のこころ"_s};
-    QTest::newRow("a later month: the weekly label alone") << QByteArray("2005/04") << QStringList{w};
+        << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s,
+                       u"2005年01月のこころ"_s};
+    QTest::newRow("a later month: the weekly label alone")
+        << QByteArray("2005/04") << QStringList{w};
 }
 
 void TestFrmMain::startup_fillsListWithNothingSelected()
@@ -197,14 +205,15 @@ void TestFrmMain::window_hasItsLayoutAndMenu()
     for (const auto& c : controls) {
         auto* widget = w.findChild<QWidget*>(QString::fromLatin1(c.name));
         QVERIFY2(widget, c.name);
-        QCOMPARE(widget->geometry(), TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(),
-                                               c.twips.height(), &w));
+        QCOMPARE(widget->geometry(),
+                 TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &w));
     }
     auto* get = w.findChild<QPushButton*>(u"CmdGetStart"_s);
     auto* close = w.findChild<QPushButton*>(u"CmdClose"_s);
     QCOMPARE(get->text(), u"Get!!"_s);
     QCOMPARE(close->text(), u"終了"_s);
-    QVERIFY(!get->isDefault() && !get->autoDefault() && !close->isDefault() && !close->autoDefault());
+    QVERIFY(!get->isDefault() && !get->autoDefault() && !close->isDefault() &&
+            !close->autoDefault());
 
     // Focus starts in the list; Tab walks the list, Get!!, 終了.
     QTRY_COMPARE(QApplication::focusWidget(), combo());
@@ -236,7 +245,8 @@ void TestFrmMain::combo_typingLeavesNothingSelected()
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->currentText(), u"2005年02月のこころx"_s);
 
-    // Typing back the exact text of an item, even with Enter and a change of focus, selects nothing.
+    // Typing back the exact text of an item, even with Enter and a change of focus, selects
+    // nothing.
     QTest::keyClick(combo()->lineEdit(), Qt::Key_Backspace);
     QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
     m_window->findChild<QPushButton*>(u"CmdClose"_s)->setFocus();
