@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --extra
-cmake --preset release -DYOMIBAKO_BUILD_TESTS=ON
+cmake --preset release
 cmake --build --preset release --parallel "$(nproc)" --target yomibako yomibako_screenshot_driver
 
 app=$(mktemp -d)
