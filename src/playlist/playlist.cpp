@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace yomibako::playlist {
 
@@ -43,57 +44,66 @@ QList<QStringView> SplitAt(QStringView text, QStringView placeholder)
     return pieces;
 }
 
-template <typename Out> void Append(typename Out::iterator& out, const Out& part)
+// The templates cut at their placeholders, each piece converted once: as text, or straight into
+// the code page, so that a large template is encoded once and not once for every day.
+// Placeholders are plain ASCII and the code page is stateless, so both give the same playlist.
+template <typename Out> struct Pieces
 {
-    out = std::copy(part.cbegin(), part.cend(), out);
-}
+    QList<Out> document; // one more than there are "{$ENTRY$}"
+    QList<Out> entry;    // one more than there are "{$DATE$}"
+    QList<Out> stamps;   // one a day
 
-// The expansion, assembled from the pieces between the placeholders, each converted once: as
-// text, or already in the code page, so that a large template is encoded once and not once
-// for every day. Placeholders are plain ASCII and the code page is stateless, so both give the
-// same playlist.
+    qsizetype size() const
+    {
+        qsizetype entrySize = 0;
+        for (const Out& part : entry)
+            entrySize += part.size();
+        qsizetype entriesSize = 0;
+        for (const Out& stamp : stamps)
+            entriesSize += entrySize + stamp.size() * (entry.size() - 1);
+        qsizetype total = entriesSize * (document.size() - 1);
+        for (const Out& part : document)
+            total += part.size();
+        return total;
+    }
+
+    // Hands the expansion to the sink piece by piece, in order.
+    template <typename Sink> void emit(Sink&& sink) const
+    {
+        for (qsizetype d = 0; d < document.size(); ++d) {
+            if (d > 0) {
+                for (const Out& stamp : stamps) {
+                    for (qsizetype e = 0; e < entry.size(); ++e) {
+                        if (e > 0)
+                            sink(stamp);
+                        sink(entry[e]);
+                    }
+                }
+            }
+            sink(document[d]);
+        }
+    }
+
+    // The whole expansion in one piece, written straight into place.
+    Out join() const
+    {
+        Out result(size(), Qt::Uninitialized);
+        auto out = result.begin();
+        emit([&out](const Out& piece) { out = std::copy(piece.cbegin(), piece.cend(), out); });
+        return result;
+    }
+};
+
 template <typename Out, typename ConvertAll>
-Out Expand(QStringView document, QStringView entry, const QList<QDate>& days, ConvertAll convertAll)
+Pieces<Out> Cut(QStringView document, QStringView entry, const QList<QDate>& days,
+                ConvertAll convertAll)
 {
-    const QList<Out> entryParts = convertAll(SplitAt(entry, kDatePlaceholder));
-    const QList<Out> documentParts = convertAll(SplitAt(document, kEntryPlaceholder));
     QStringList stampTexts;
     for (const QDate& day : days)
         stampTexts.append(calendar::DayStamp(day));
-    QList<QStringView> stampViews(stampTexts.cbegin(), stampTexts.cend());
-    const QList<Out> stamps = convertAll(stampViews);
-
-    qsizetype entrySize = 0;
-    for (const Out& part : entryParts)
-        entrySize += part.size();
-    qsizetype entriesSize = 0;
-    for (const Out& stamp : stamps)
-        entriesSize += entrySize + stamp.size() * (entryParts.size() - 1);
-    qsizetype size = entriesSize * (documentParts.size() - 1);
-    for (const Out& part : documentParts)
-        size += part.size();
-
-    // Written straight into the result: a template with many placeholders has many pieces.
-    Out result(size, Qt::Uninitialized);
-    auto out = result.begin();
-    Append(out, documentParts[0]);
-    if (documentParts.size() > 1) {
-        const auto entriesBegin = out;
-        for (const Out& stamp : stamps) {
-            for (qsizetype i = 0; i < entryParts.size(); ++i) {
-                if (i > 0)
-                    Append(out, stamp);
-                Append(out, entryParts[i]);
-            }
-        }
-        const auto entriesEnd = out;
-        for (qsizetype i = 1; i < documentParts.size(); ++i) {
-            if (i > 1)
-                out = std::copy(entriesBegin, entriesEnd, out);
-            Append(out, documentParts[i]);
-        }
-    }
-    return result;
+    return {convertAll(SplitAt(document, kEntryPlaceholder)),
+            convertAll(SplitAt(entry, kDatePlaceholder)),
+            convertAll(QList<QStringView>(stampTexts.cbegin(), stampTexts.cend()))};
 }
 
 QList<QString> ToStrings(const QList<QStringView>& pieces)
@@ -174,12 +184,12 @@ QString LoadTemplate(const QString& path)
 
 QString ExpandTemplate(QStringView document, QStringView entry, const QList<QDate>& days)
 {
-    return Expand<QString>(document, entry, days, ToStrings);
+    return Cut<QString>(document, entry, days, ToStrings).join();
 }
 
 QByteArray ExpandTemplateEncoded(QStringView document, QStringView entry, const QList<QDate>& days)
 {
-    return Expand<QByteArray>(document, entry, days, ToCodePage);
+    return Cut<QByteArray>(document, entry, days, ToCodePage).join();
 }
 
 QList<QDate> WeeklyDays(QDate today)
@@ -209,7 +219,46 @@ QList<QDate> EntryDaysBetween(QDate first, QDate last)
     return days;
 }
 
-void WritePlaylist(const QString& path, const QByteArray& encodedText)
+namespace {
+
+// Collects small pieces into large writes.
+class ChunkWriter
+{
+public:
+    explicit ChunkWriter(QIODevice& file) : m_file(file), m_buffer(1 << 20, Qt::Uninitialized) {}
+
+    void add(QByteArrayView piece)
+    {
+        if (m_used + piece.size() > m_buffer.size())
+            flush();
+        if (piece.size() > m_buffer.size()) {
+            m_ok = m_ok && m_file.write(piece.data(), piece.size()) == piece.size();
+            return;
+        }
+        std::copy(piece.cbegin(), piece.cend(), m_buffer.begin() + m_used);
+        m_used += piece.size();
+    }
+
+    bool finish()
+    {
+        flush();
+        return m_ok;
+    }
+
+private:
+    void flush()
+    {
+        m_ok = m_ok && m_file.write(m_buffer.constData(), m_used) == m_used;
+        m_used = 0;
+    }
+
+    QIODevice& m_file;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    bool m_ok = true;
+};
+
+void WritePlaylistWith(const QString& path, const std::function<bool(QIODevice&)>& write)
 {
     const QFileInfo info(path);
     if (info.isDir())
@@ -217,16 +266,38 @@ void WritePlaylist(const QString& path, const QByteArray& encodedText)
     if (info.exists() && !info.isWritable())
         throw FileError(path, QStringLiteral("the file is read-only"));
     QString error;
-    if (!platform::WriteFileAtomically(path, {encodedText, "\r\n"}, &error))
+    if (!platform::WriteFileAtomically(path, write, &error))
         throw FileError(path, error);
+}
+
+// The playlist of the templates for the days, written as it is expanded: a large template is
+// never held in memory once for every day.
+void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days)
+{
+    const Pieces<QByteArray> pieces = Cut<QByteArray>(t.document, t.entry, days, ToCodePage);
+    WritePlaylistWith(path, [&pieces](QIODevice& file) {
+        ChunkWriter out(file);
+        pieces.emit([&out](const QByteArray& piece) { out.add(piece); });
+        out.add("\r\n");
+        return out.finish();
+    });
+}
+
+} // namespace
+
+void WritePlaylist(const QString& path, const QByteArray& encodedText)
+{
+    WritePlaylistWith(path, [&encodedText](QIODevice& file) {
+        return file.write(encodedText) == encodedText.size() && file.write("\r\n") == 2;
+    });
 }
 
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath)
 {
     const Templates t = LoadTemplates(folderText);
-    const QByteArray text = ExpandTemplateEncoded(t.document, t.entry, WeeklyDays(today));
+    const QList<QDate> days = WeeklyDays(today);
     asxPath = platform::PathInFolder(folderText, calendar::WeeklyLabel() + QStringLiteral(".asx"));
-    WritePlaylist(asxPath, text);
+    WriteExpansion(asxPath, t, days);
 }
 
 void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath)
@@ -234,11 +305,10 @@ void BuildMonthly(const QString& folderText, QDate today, QStringView label, QSt
     const QDate first = calendar::MonthFromLabel(label);
     const QDate last = MonthlyLastDay(first, today);
     const Templates t = LoadTemplates(folderText);
-    const QByteArray text =
-        ExpandTemplateEncoded(t.document, t.entry, EntryDaysBetween(first, last));
+    const QList<QDate> days = EntryDaysBetween(first, last);
     asxPath = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
                                                      QStringLiteral(".asx"));
-    WritePlaylist(asxPath, text);
+    WriteExpansion(asxPath, t, days);
 }
 
 } // namespace yomibako::playlist
