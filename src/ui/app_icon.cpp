@@ -37,9 +37,13 @@ QPixmap Draw(int size)
 
 QIcon AppIcon()
 {
-    QIcon icon;
-    icon.addPixmap(Draw(16));
-    icon.addPixmap(Draw(32));
+    // Drawn once: the application and every window share it.
+    static const QIcon icon = [] {
+        QIcon drawn;
+        drawn.addPixmap(Draw(16));
+        drawn.addPixmap(Draw(32));
+        return drawn;
+    }();
     return icon;
 }
 
