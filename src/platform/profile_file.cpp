@@ -297,8 +297,6 @@ bool HasAny(QStringView text, QStringView chars)
     return false;
 }
 
-QStringView TrimName(QStringView name) { return TrimBlanks(name); }
-
 bool ReadWhole(const QString& filePath, QByteArray& data)
 {
     QFile file(filePath);
@@ -316,7 +314,7 @@ QString ReadProfileString(const QString& filePath, QStringView section, QStringV
     if (!ReadWhole(filePath, data))
         return {};
     const ProfileBytes f(std::move(data));
-    const Location loc = Locate(f, TrimName(section), TrimName(key));
+    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
     if (!loc.keyFound)
         return {};
     qsizetype from = loc.equals + 1;
@@ -347,7 +345,7 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
             return false;
     }
     const ProfileBytes f(std::move(data));
-    const Location loc = Locate(f, TrimName(section), TrimName(key));
+    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
     const QString keyLine = key.toString() + u'=' + QuoteIfNeeded(value);
 
     QByteArray out;

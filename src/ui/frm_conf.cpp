@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace yomibako::ui {
 
@@ -109,11 +108,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
     connect(cmdConf, &QPushButton::clicked, this, &frmConf::cmdConf_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (const QScreen* s = screen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnScreen(this);
     Form_Load();
 }
 

@@ -13,7 +13,6 @@
 
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 
 namespace yomibako::ui {
 
@@ -74,11 +73,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 
     const QSize clientSize = TwipsSize(2460, 960, this);
     resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
-    if (const QScreen* s = screen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnScreen(this);
 }
 
 bool frmMain::Load()

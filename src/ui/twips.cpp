@@ -1,6 +1,7 @@
 #include "ui/twips.h"
 
 #include <QFont>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -35,6 +36,15 @@ void ApplyWindowFont(QWidget* window)
 #endif
     font.setPointSizeF(9);
     window->setFont(font);
+}
+
+void CenterOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = window->screen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 } // namespace yomibako::ui

@@ -16,4 +16,7 @@ QSize TwipsSize(int width, int height, const QWidget* widget);
 // was made for.
 void ApplyWindowFont(QWidget* window);
 
+// Moves the window to the middle of its screen.
+void CenterOnScreen(QWidget* window);
+
 } // namespace yomibako::ui
