@@ -55,6 +55,7 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
     const QString copy = scratchFolder + QStringLiteral("/test-program");
     QFile::setPermissions(scratchFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                              QFile::ReadOther | QFile::ExeOther);
+    QFile::remove(copy);
     if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
         return -1;
     QProcess child;
@@ -88,12 +89,22 @@ inline QString CurrentTest()
         return;                                                                                    \
     }
 
-// The two ways a write can fail for real: a full disk, and a folder that cannot be written.
+// The two ways a write can fail for real: a full disk, and a file that is read-only (which
+// stays refused even for root).
 inline void AddWriteFaultRows()
 {
     QTest::addColumn<bool>("fullDisk");
     QTest::newRow("full disk") << true;
-    QTest::newRow("unwritable folder") << false;
+    QTest::newRow("read-only file") << false;
+}
+
+// Makes a file read-only for everyone, or writable for its owner again.
+inline bool SetFileWritable(const QString& file, bool writable)
+{
+    QFile::Permissions p = QFile::ReadOwner | QFile::ReadOther;
+    if (writable)
+        p |= QFile::WriteOwner;
+    return QFile::setPermissions(file, p);
 }
 
 // Makes a folder read-only for its owner, or writable again.

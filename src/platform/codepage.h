@@ -5,15 +5,27 @@
 #include <QString>
 #include <QStringView>
 
-// Every file the program reads or writes (templates, playlists, CONF.INI) is 8-bit text in
-// the system's ANSI code page: the system code page on Windows, CP932 everywhere else, so
-// that the same files work on both.
+#include <optional>
+
+// The system's ANSI code page, CP932, as Windows reads and writes it (code page 932, no flags,
+// no best-fit substitutes), so that the same files work on both systems.
 namespace yomibako::codepage {
 
-// Bytes that are not valid in the code page become U+FFFD; nothing ever fails.
+bool IsLeadByte(uchar b);
+bool IsTrailByte(uchar b);
+
+// The length of the character that starts at i: 2 for a lead byte followed by a valid trail
+// byte, otherwise 1. Line ends, "{", "]" and "=" are therefore never found inside a character.
+qsizetype CharLength(QByteArrayView bytes, qsizetype i);
+
+// Every character as Windows decodes it; a byte that is not part of a character becomes
+// U+FFFD, which is never a blank and never part of a name.
 QString Decode(QByteArrayView bytes);
 
-// Characters that the code page cannot represent become its substitute character.
-QByteArray Encode(QStringView text);
+// The same, but nothing when a byte is not part of a character.
+std::optional<QString> DecodeExact(QByteArrayView bytes);
+
+// Nothing when a character has no code page form of its own: no substitute is ever made.
+std::optional<QByteArray> EncodeExact(QStringView text);
 
 } // namespace yomibako::codepage

@@ -1,20 +1,16 @@
 #include "platform/profile_file.h"
 
-#include "platform/atomic_file.h"
-#include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/text_format.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <QLockFile>
 
 #include <cstring>
+#include <optional>
 
 namespace yomibako::platform {
 
 namespace {
-
-enum class Encoding { CodePage, Utf8, Utf16LE };
 
 bool IsBlank(char16_t u)
 {
@@ -32,73 +28,52 @@ QStringView TrimBlanks(QStringView s)
     return s;
 }
 
-// The file's bytes seen as code units: bytes for 8-bit files, 16-bit units for UTF-16LE.
+// The file's bytes seen as code units: bytes for 8-bit files, 16-bit units for UTF-16.
 // Line ends, blanks, "=", ";" and "[" are single units in every encoding and never part of a
 // double-byte character in CP932 (its trail bytes start at 0x40), so lines and keys are found
 // on the units; only names and values are decoded.
 class ProfileBytes
 {
 public:
-    explicit ProfileBytes(QByteArray data) : m_data(std::move(data))
+    explicit ProfileBytes(QByteArray data)
+        : m_data(std::move(data)), m_format(GuessFormat(m_data)),
+          m_units((m_data.size() - m_format.bomSize) / m_format.unitSize())
     {
-        if (m_data.startsWith("\xFF\xFE")) {
-            m_encoding = Encoding::Utf16LE;
-            m_bodyStart = 2;
-            m_width = 2;
-        } else if (m_data.startsWith("\xEF\xBB\xBF")) {
-            m_encoding = Encoding::Utf8;
-            m_bodyStart = 3;
-        }
-        m_units = (m_data.size() - m_bodyStart) / m_width;
     }
 
     const QByteArray& data() const { return m_data; }
-    const char* body() const { return m_data.constData() + m_bodyStart; }
-    int width() const { return m_width; }
+    const char* body() const { return m_data.constData() + m_format.bomSize; }
+    int width() const { return m_format.unitSize(); }
     qsizetype units() const { return m_units; }
-    qsizetype byteOffset(qsizetype unit) const { return m_bodyStart + unit * m_width; }
+    qsizetype byteOffset(qsizetype unit) const { return m_format.bomSize + unit * width(); }
     bool hasBody() const { return m_units > 0; }
 
-    char16_t unit(qsizetype i) const
+    char16_t unit(qsizetype i) const { return UnitAt(m_format.encoding, body(), i); }
+
+    QByteArrayView bytes(qsizetype from, qsizetype to) const
     {
-        const auto* p = reinterpret_cast<const uchar*>(body());
-        return m_width == 1 ? char16_t(p[i]) : char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+        return QByteArrayView(m_data.constData() + byteOffset(from), (to - from) * width());
     }
 
     QString decode(qsizetype from, qsizetype to) const
     {
-        const QByteArrayView bytes(m_data.constData() + byteOffset(from), (to - from) * m_width);
-        switch (m_encoding) {
-        case Encoding::Utf8:
-            return QString::fromUtf8(bytes);
-        case Encoding::Utf16LE:
-            return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
-        case Encoding::CodePage:
-            break;
-        }
-        return codepage::Decode(bytes);
+        return DecodeText(m_format.encoding, bytes(from, to));
     }
 
-    QByteArray encode(QStringView text) const
+    std::optional<QByteArray> encode(QStringView text) const
     {
-        switch (m_encoding) {
-        case Encoding::Utf8:
-            return text.toUtf8();
-        case Encoding::Utf16LE:
-            return QStringEncoder(QStringConverter::Utf16LE).encode(text);
-        case Encoding::CodePage:
-            break;
-        }
-        return codepage::Encode(text);
+        return EncodeTextExact(m_format.encoding, text);
     }
 
-    bool isCodePage() const { return m_encoding == Encoding::CodePage; }
+    // Double-byte text, where "]" can be the second byte of a character.
+    bool isCodePage() const
+    {
+        return m_format.encoding == Encoding::CodePage && !m_format.plainAscii;
+    }
 
 private:
     QByteArray m_data;
-    Encoding m_encoding = Encoding::CodePage;
-    qsizetype m_bodyStart = 0;
-    int m_width = 1;
+    TextFormat m_format;
     qsizetype m_units = 0;
 };
 
@@ -116,7 +91,7 @@ struct Location
     bool sectionFound = false;
     bool keyFound = false;
     Line keyLine;
-    qsizetype equals = 0; // the unit of the key line's "="
+    qsizetype equals = 0; // the unit of the key line's "=", or its end when it has none
     Line insertAfter;     // the section's last key line, or its header
 };
 
@@ -187,14 +162,13 @@ ParsedLine ParseLine(const ProfileBytes& f, const Line& line, QStringView sectio
             }
         }
     }
-    for (qsizetype i = start; i < line.end; ++i) {
-        if (f.unit(i) == u'=') {
-            parsed.kind = LineKind::Key;
-            parsed.equals = i;
-            parsed.matches = NameEquals(f, start, i, key);
-            return parsed;
-        }
-    }
+    // A line without "=" is a key with an empty value, as Windows reads it.
+    qsizetype equals = start;
+    while (equals < line.end && f.unit(equals) != u'=')
+        ++equals;
+    parsed.kind = LineKind::Key;
+    parsed.equals = equals;
+    parsed.matches = NameEquals(f, start, equals, key);
     return parsed;
 }
 
@@ -297,13 +271,94 @@ bool HasAny(QStringView text, QStringView chars)
     return false;
 }
 
-bool ReadWhole(const QString& filePath, QByteArray& data)
+// The value's units on its key line: blanks around it are not part of it.
+void ValueUnits(const ProfileBytes& f, const Location& loc, qsizetype& from, qsizetype& to)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    data = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    from = std::min(loc.equals + 1, loc.keyLine.end);
+    to = loc.keyLine.end;
+    while (from < to && IsBlank(f.unit(from)))
+        ++from;
+    while (to > from && IsBlank(f.unit(to - 1)))
+        --to;
+}
+
+QString ValueAt(const ProfileBytes& f, const Location& loc)
+{
+    qsizetype from = 0;
+    qsizetype to = 0;
+    ValueUnits(f, loc, from, to);
+    QString value = f.decode(from, to);
+    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool HoldsBreak(QStringView text) { return HasAny(text, QStringView(u"\r\n\0", 3)); }
+
+// The file with the key set to the value, or nothing when the file's encoding cannot hold it.
+// An unchanged value keeps its bytes, even those that are not text.
+std::optional<QByteArray> WithValue(const QByteArray& in, QStringView section, QStringView key,
+                                    QStringView value)
+{
+    const ProfileBytes f(in);
+    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
+    if (loc.keyFound && ValueAt(f, loc) == value)
+        return in;
+    std::optional<QByteArray> encodedValue = f.encode(QuoteIfNeeded(value));
+    if (!encodedValue)
+        return std::nullopt;
+    const QByteArray lineEnd = *f.encode(u"\r\n");
+    if (loc.keyFound) {
+        qsizetype from = loc.keyLine.end;
+        if (loc.equals < loc.keyLine.end) {
+            qsizetype to = 0;
+            ValueUnits(f, loc, from, to);
+        } else {
+            // A line without "=" becomes the key with its value; the key keeps its spelling.
+            from = loc.equals;
+            while (from > loc.keyLine.begin && IsBlank(f.unit(from - 1)))
+                --from;
+            encodedValue->prepend(*f.encode(u"="));
+        }
+        return in.left(f.byteOffset(from)) + *encodedValue + in.mid(f.byteOffset(loc.keyLine.end));
+    }
+    const std::optional<QByteArray> keyLine = f.encode(key.toString() + u'=');
+    if (!keyLine)
+        return std::nullopt;
+    if (loc.sectionFound) {
+        const Line& after = loc.insertAfter;
+        const qsizetype at = f.byteOffset(after.next);
+        return in.left(at) + (after.hasLineEnd() ? QByteArray() : lineEnd) + *keyLine +
+               *encodedValue + lineEnd + in.mid(at);
+    }
+    const std::optional<QByteArray> header = f.encode(u'[' + section.toString() + u']');
+    if (!header)
+        return std::nullopt;
+    QByteArray separator;
+    if (f.hasBody()) {
+        const char16_t last = f.unit(f.units() - 1);
+        if (last != u'\r' && last != u'\n')
+            separator = lineEnd;
+    }
+    // After the last whole unit: a stray odd byte at the end of a UTF-16 file stays last.
+    const qsizetype end = f.byteOffset(f.units());
+    return in.left(end) + separator + *header + lineEnd + *keyLine + *encodedValue + lineEnd +
+           in.mid(end);
+}
+
+// A file we may not change (or anything but a regular file in its place) is left alone.
+bool ReadForWrite(const QString& filePath, QByteArray& data)
+{
+    switch (ReadRegularFile(filePath, data)) {
+    case ReadStatus::Ok:
+        return true;
+    case ReadStatus::Missing:
+        data.clear();
+        return true;
+    case ReadStatus::Failed:
+        break;
+    }
+    return false;
 }
 
 } // namespace
@@ -311,72 +366,59 @@ bool ReadWhole(const QString& filePath, QByteArray& data)
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key)
 {
     QByteArray data;
-    if (!ReadWhole(filePath, data))
+    if (ReadRegularFile(filePath, data) != ReadStatus::Ok)
         return {};
     const ProfileBytes f(std::move(data));
     const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
     if (!loc.keyFound)
         return {};
-    qsizetype from = loc.equals + 1;
-    qsizetype to = loc.keyLine.end;
-    while (from < to && IsBlank(f.unit(from)))
-        ++from;
-    while (to > from && IsBlank(f.unit(to - 1)))
-        --to;
-    QString value = f.decode(from, to);
-    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return ValueAt(f, loc);
+}
+
+bool CanStoreProfileString(const QString& filePath, QStringView value)
+{
+    if (HoldsBreak(value))
+        return false;
+    QByteArray data;
+    if (ReadRegularFile(filePath, data) == ReadStatus::Failed)
+        return true; // the save itself will say that the file cannot be written
+    const ProfileBytes f(std::move(data));
+    return f.encode(value).has_value();
+}
+
+bool WriteProfileStrings(const QString& filePath, QStringView section,
+                         const QList<std::pair<QString, QString>>& values)
+{
+    if (HoldsBreak(section) || section.contains(u']'))
+        return false;
+    for (const auto& [key, value] : values)
+        if (HoldsBreak(key) || HoldsBreak(value) || key.contains(u'='))
+            return false;
+
+    // Programs saving at the same time take turns, so that the file always holds one save's
+    // values; a lock left by a program that died is taken over. Where the folder cannot hold a
+    // lock, the file is still written.
+    QLockFile lock(filePath + QStringLiteral(".yomibako-lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(30000) && lock.error() == QLockFile::LockFailedError)
+        return false;
+
+    QByteArray data;
+    if (!ReadForWrite(filePath, data))
+        return false;
+    for (const auto& [key, value] : values) {
+        const std::optional<QByteArray> changed = WithValue(data, section, key, value);
+        if (!changed)
+            return false;
+        data = *changed;
+    }
+    return SaveFile(filePath, data);
 }
 
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value)
 {
-    static const QString breaks = QStringLiteral("\r\n") + QChar(0);
-    if (HasAny(section, breaks) || HasAny(key, breaks) || HasAny(value, breaks) ||
-        key.contains(u'=') || section.contains(u']'))
-        return false;
-
-    const QFileInfo info(filePath);
-    QByteArray data;
-    if (info.exists()) {
-        // A file we may not change (or a folder in its place) is left alone, as on Windows.
-        if (!info.isFile() || !info.isWritable() || !ReadWhole(filePath, data))
-            return false;
-    }
-    const ProfileBytes f(std::move(data));
-    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
-    const QString keyLine = key.toString() + u'=' + QuoteIfNeeded(value);
-
-    QByteArray out;
-    const QByteArray& in = f.data();
-    if (loc.keyFound) {
-        qsizetype valueStart = loc.equals + 1;
-        while (valueStart < loc.keyLine.end && IsBlank(f.unit(valueStart)))
-            ++valueStart;
-        out = in.left(f.byteOffset(valueStart)) + f.encode(QuoteIfNeeded(value)) +
-              in.mid(f.byteOffset(loc.keyLine.end));
-    } else if (loc.sectionFound) {
-        const Line& after = loc.insertAfter;
-        QString inserted = keyLine + QStringLiteral("\r\n");
-        if (!after.hasLineEnd())
-            inserted.prepend(QStringLiteral("\r\n"));
-        const qsizetype at = f.byteOffset(after.next);
-        out = in.left(at) + f.encode(inserted) + in.mid(at);
-    } else {
-        QString appended = u'[' + section.toString() + u']' + QStringLiteral("\r\n") + keyLine +
-                           QStringLiteral("\r\n");
-        if (f.hasBody()) {
-            const char16_t last = f.unit(f.units() - 1);
-            if (last != u'\r' && last != u'\n')
-                appended.prepend(QStringLiteral("\r\n"));
-        }
-        // After the last whole unit: a stray odd byte at the end of a UTF-16 file stays last.
-        const qsizetype end = f.byteOffset(f.units());
-        out = in.left(end) + f.encode(appended) + in.mid(end);
-    }
-
-    return WriteFileAtomically(filePath, {out});
+    return WriteProfileStrings(filePath, section, {{key.toString(), value.toString()}});
 }
 
 } // namespace yomibako::platform

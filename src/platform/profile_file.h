@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
+
+#include <utility>
 
 // Reading and writing single values of a Windows profile (INI) file, the way the Windows
 // profile functions do, so that files move between the systems unchanged.
@@ -13,10 +16,19 @@ namespace yomibako::platform {
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key);
 
 // Stores the value: only that key's value changes, every other byte of the file stays as it
-// was. The file is replaced atomically. Returns false, with the file unchanged, when it cannot
-// be written or when a name or the value holds what would spoil the file (a line break or NUL
-// anywhere, "=" in the key, "]" in the section).
+// was, and a value that does not change keeps its bytes. The file keeps its encoding (a new
+// file is the code page). Returns false, with the file unchanged, when it cannot be written,
+// when a name or the value holds what would spoil the file (a line break or NUL anywhere, "="
+// in the key, "]" in the section), or when the file's encoding cannot hold a character of it.
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value);
+
+// Stores several values of one section in one save: afterwards either all of them or none
+// has changed. Programs saving the same file at once take turns.
+bool WriteProfileStrings(const QString& filePath, QStringView section,
+                         const QList<std::pair<QString, QString>>& values);
+
+// Whether the file, in its present encoding, can hold the value exactly, on one line.
+bool CanStoreProfileString(const QString& filePath, QStringView value);
 
 } // namespace yomibako::platform

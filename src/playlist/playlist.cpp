@@ -2,27 +2,210 @@
 
 #include "calendar/calendar.h"
 #include "platform/app_folder.h"
-#include "platform/atomic_file.h"
 #include "platform/codepage.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/file_io.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace yomibako::playlist {
 
+using platform::Encoding;
+using platform::TextFormat;
+
 namespace {
 
-const QString kEntryPlaceholder = QStringLiteral("{$ENTRY$}");
-const QString kDatePlaceholder = QStringLiteral("{$DATE$}");
-const QString kLineEnd = QStringLiteral("\r\n");
+constexpr char kEntryPlaceholder[] = "{$ENTRY$}";
+constexpr char kDatePlaceholder[] = "{$DATE$}";
+
+// ASCII text in the encoding's code units.
+QByteArray AsciiIn(Encoding encoding, QByteArrayView ascii)
+{
+    if (encoding != Encoding::Utf16LE && encoding != Encoding::Utf16BE)
+        return ascii.toByteArray();
+    QByteArray bytes;
+    for (char c : ascii) {
+        if (encoding == Encoding::Utf16BE)
+            bytes += '\0';
+        bytes += c;
+        if (encoding == Encoding::Utf16LE)
+            bytes += '\0';
+    }
+    return bytes;
+}
+
+// Ends every line with CR LF, in place: a lone CR gets its LF, and a last line without a line
+// end gets both. Works on code units, so a byte of a UTF-16 unit is never taken for a CR; in
+// CP932 and UTF-8 a CR or LF byte is never part of a character.
+void EndLinesWithCrLf(Template& t)
+{
+    const int w = t.format.unitSize();
+    const qsizetype bom = t.format.bomSize;
+    const qsizetype units = (t.bytes.size() - bom) / w;
+    const bool stray = (t.bytes.size() - bom) % w != 0;
+    const auto unit = [&](qsizetype i) {
+        return platform::UnitAt(t.format.encoding, t.bytes.constData() + bom, i);
+    };
+    qsizetype loneCrs = 0;
+    for (qsizetype i = 0; i < units; ++i)
+        if (unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n'))
+            ++loneCrs;
+    const bool empty = t.bytes.size() == bom;
+    const bool endsLine = !stray && units > 0 &&
+                          (unit(units - 1) == u'\r' ||
+                           (units >= 2 && unit(units - 2) == u'\r' && unit(units - 1) == u'\n'));
+    const QByteArray lf = AsciiIn(t.format.encoding, "\n");
+    if (loneCrs > 0) {
+        // From the end backwards, so that every unit moves once.
+        const qsizetype oldSize = t.bytes.size();
+        t.bytes.resize(oldSize + loneCrs * w);
+        char* data = t.bytes.data();
+        qsizetype to = t.bytes.size();
+        qsizetype from = oldSize;
+        if (stray)
+            data[--to] = data[--from];
+        for (qsizetype i = units - 1; i >= 0; --i) {
+            const bool lone = unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n');
+            if (lone) {
+                to -= w;
+                std::copy(lf.cbegin(), lf.cend(), data + to);
+            }
+            to -= w;
+            from -= w;
+            std::memmove(data + to, data + from, size_t(w));
+        }
+    }
+    if (!empty && !endsLine)
+        t.bytes += AsciiIn(t.format.encoding, "\r\n");
+}
+
+// Where the placeholder stands in the template's body, left to right, found only at the
+// start of a character: in CP932 "\x83{" is one character, and in UTF-16 only whole units count.
+QList<qsizetype> FindPlaceholder(const Template& t, QByteArrayView placeholder)
+{
+    const QByteArray needle = AsciiIn(t.format.encoding, placeholder);
+    const QByteArrayView bytes(t.bytes);
+    const qsizetype bom = t.format.bomSize;
+    const bool codePage = t.format.encoding == Encoding::CodePage && !t.format.plainAscii;
+    QList<qsizetype> found;
+    qsizetype boundary = bom; // a known start of a character
+    for (qsizetype at = bytes.indexOf(needle, bom); at >= 0; at = bytes.indexOf(needle, at)) {
+        bool atStart = true;
+        if (t.format.IsUtf16()) {
+            atStart = (at - bom) % 2 == 0;
+        } else if (codePage) {
+            while (boundary < at)
+                boundary += codepage::CharLength(bytes, boundary);
+            atStart = boundary == at;
+        }
+        if (!atStart) {
+            ++at;
+            continue;
+        }
+        found.append(at);
+        at += needle.size();
+        boundary = at;
+    }
+    return found;
+}
+
+// The template's body cut at the placeholder: one piece more than there are placeholders.
+QList<QByteArrayView> Split(const Template& t, qsizetype from, QByteArrayView placeholder)
+{
+    const qsizetype width = AsciiIn(t.format.encoding, placeholder).size();
+    QList<QByteArrayView> pieces;
+    for (qsizetype at : FindPlaceholder(t, placeholder)) {
+        pieces.append(QByteArrayView(t.bytes).sliced(from, at - from));
+        from = at + width;
+    }
+    pieces.append(QByteArrayView(t.bytes).sliced(from));
+    return pieces;
+}
+
+// The expansion as pieces that point into the templates, so that a large template is held
+// once and written as it is expanded, never once for every day.
+struct Expansion
+{
+    QList<QByteArrayView> document; // one more than there are "{$ENTRY$}"
+    QList<QByteArrayView> entry;    // one more than there are "{$DATE$}"
+    QList<QByteArray> stamps;       // one for each day
+    QList<QByteArray> converted;    // the entry pieces, where they had to change encoding
+    QByteArray lineEnd;             // CR LF in the playlist's encoding
+
+    qint64 size() const
+    {
+        qint64 entrySize = 0;
+        for (QByteArrayView part : entry)
+            entrySize += part.size();
+        qint64 entriesSize = 0;
+        for (const QByteArray& stamp : stamps)
+            entriesSize += entrySize + stamp.size() * (entry.size() - 1);
+        qint64 total = entriesSize * (document.size() - 1);
+        for (QByteArrayView part : document)
+            total += part.size();
+        return total;
+    }
+
+    // Hands the expansion to the sink piece by piece, in order; false when the sink fails.
+    template <typename Sink> bool writeTo(Sink&& sink) const
+    {
+        for (qsizetype d = 0; d < document.size(); ++d) {
+            if (d > 0 && !writeEntries(sink))
+                return false;
+            if (!sink(document[d]))
+                return false;
+        }
+        return true;
+    }
+
+    template <typename Sink> bool writeEntries(Sink& sink) const
+    {
+        for (const QByteArray& stamp : stamps) {
+            for (qsizetype e = 0; e < entry.size(); ++e)
+                if ((e > 0 && !sink(QByteArrayView(stamp))) || !sink(entry[e]))
+                    return false;
+        }
+        return true;
+    }
+};
+
+// The playlist is written in the document's encoding. A document of plain ASCII reads the
+// same in either 8-bit encoding and takes the entry's; entries of plain ASCII fit in either.
+Expansion Prepare(const Template& document, const Template& entry, const QList<QDate>& days)
+{
+    const TextFormat& doc = document.format;
+    const TextFormat& ent = entry.format;
+    Encoding encoding = doc.encoding;
+    if (doc.plainAscii)
+        encoding = ent.IsUtf16() ? Encoding::Utf8 : ent.encoding;
+    const bool eightBit = encoding == Encoding::CodePage || encoding == Encoding::Utf8;
+    const bool asBytes = ent.encoding == encoding || (ent.plainAscii && eightBit);
+
+    Expansion x;
+    x.document = Split(document, 0, kEntryPlaceholder);
+    x.entry = Split(entry, ent.bomSize, kDatePlaceholder);
+    if (!asBytes) {
+        for (QByteArrayView& piece : x.entry) {
+            const auto text = platform::DecodeTextExact(ent.encoding, piece);
+            const auto bytes =
+                text ? platform::EncodeTextExact(encoding, *text) : std::optional<QByteArray>();
+            if (!bytes)
+                throw EncodingError(
+                    "entry.tpl holds text that the document's encoding cannot hold");
+            x.converted.append(*bytes);
+            piece = x.converted.last();
+        }
+    }
+    for (const QDate& day : days)
+        x.stamps.append(AsciiIn(encoding, calendar::DayStamp(day).toLatin1()));
+    x.lineEnd = AsciiIn(encoding, "\r\n");
+    return x;
+}
 
 struct Templates
 {
-    QString document;
-    QString entry;
+    Template document;
+    Template entry;
 };
 
 Templates LoadTemplates(const QString& folderText)
@@ -33,117 +216,17 @@ Templates LoadTemplates(const QString& folderText)
     return t;
 }
 
-// The text cut at every placeholder, left to right: one piece more than there are placeholders.
-QList<QStringView> SplitAt(QStringView text, QStringView placeholder)
+// The playlist of the templates for the days, followed by one CR LF, written as it is expanded.
+void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days)
 {
-    QList<QStringView> pieces;
-    qsizetype from = 0;
-    for (qsizetype at; (at = text.indexOf(placeholder, from)) >= 0; from = at + placeholder.size())
-        pieces.append(text.sliced(from, at - from));
-    pieces.append(text.sliced(from));
-    return pieces;
-}
-
-// The templates cut at their placeholders, each piece converted once: as text, or straight into
-// the code page, so that a large template is encoded once and not once for every day.
-// Placeholders are plain ASCII and the code page is stateless, so both give the same playlist.
-template <typename Out> struct Pieces
-{
-    QList<Out> document; // one more than there are "{$ENTRY$}"
-    QList<Out> entry;    // one more than there are "{$DATE$}"
-    QList<Out> stamps;   // one a day
-
-    qsizetype size() const
-    {
-        qsizetype entrySize = 0;
-        for (const Out& part : entry)
-            entrySize += part.size();
-        qsizetype entriesSize = 0;
-        for (const Out& stamp : stamps)
-            entriesSize += entrySize + stamp.size() * (entry.size() - 1);
-        qsizetype total = entriesSize * (document.size() - 1);
-        for (const Out& part : document)
-            total += part.size();
-        return total;
-    }
-
-    // Hands the expansion to the sink piece by piece, in order.
-    template <typename Sink> void emit(Sink&& sink) const
-    {
-        for (qsizetype d = 0; d < document.size(); ++d) {
-            if (d > 0) {
-                for (const Out& stamp : stamps) {
-                    for (qsizetype e = 0; e < entry.size(); ++e) {
-                        if (e > 0)
-                            sink(stamp);
-                        sink(entry[e]);
-                    }
-                }
-            }
-            sink(document[d]);
-        }
-    }
-
-    // The whole expansion in one piece, written straight into place.
-    Out join() const
-    {
-        Out result(size(), Qt::Uninitialized);
-        auto out = result.begin();
-        emit([&out](const Out& piece) { out = std::copy(piece.cbegin(), piece.cend(), out); });
-        return result;
-    }
-};
-
-template <typename Out, typename ConvertAll>
-Pieces<Out> Cut(QStringView document, QStringView entry, const QList<QDate>& days,
-                ConvertAll convertAll)
-{
-    QStringList stampTexts;
-    for (const QDate& day : days)
-        stampTexts.append(calendar::DayStamp(day));
-    return {convertAll(SplitAt(document, kEntryPlaceholder)),
-            convertAll(SplitAt(entry, kDatePlaceholder)),
-            convertAll(QList<QStringView>(stampTexts.cbegin(), stampTexts.cend()))};
-}
-
-QList<QString> ToStrings(const QList<QStringView>& pieces)
-{
-    QList<QString> strings;
-    strings.reserve(pieces.size());
-    for (QStringView piece : pieces)
-        strings.append(piece.toString());
-    return strings;
-}
-
-// All pieces through the converter in one call: joined with NUL, which every code page writes
-// as the single byte 0 and never uses inside a character, and cut there again.
-QList<QByteArray> ToCodePage(const QList<QStringView>& pieces)
-{
-    QList<QByteArray> encoded;
-    encoded.reserve(pieces.size());
-    for (QStringView piece : pieces) {
-        if (piece.contains(QChar(0))) {
-            for (QStringView p : pieces)
-                encoded.append(codepage::Encode(p));
-            return encoded;
-        }
-    }
-    QString joined;
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            joined += QChar(0);
-        joined += pieces[i];
-    }
-    const QByteArray bytes = codepage::Encode(joined);
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        qsizetype to = bytes.indexOf('\0', from);
-        if (to < 0)
-            to = bytes.size();
-        encoded.append(bytes.sliced(from, to - from));
-        from = to + 1;
-    }
-    return encoded;
+    const Expansion x = Prepare(t.document, t.entry, days);
+    QString error;
+    const bool saved = platform::SaveFile(
+        path, x.size() + x.lineEnd.size(),
+        [&x](const platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd); },
+        &error);
+    if (!saved)
+        throw FileError(path, error);
 }
 
 } // namespace
@@ -153,43 +236,27 @@ FileError::FileError(const QString& path, const QString& reason)
 {
 }
 
-QString LoadTemplate(const QString& path)
+Template LoadTemplate(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(path, file.errorString());
+    Template t;
+    QString error;
+    if (platform::ReadRegularFile(path, t.bytes, &error) != platform::ReadStatus::Ok)
+        throw FileError(path, error);
+    t.format = platform::GuessFormat(t.bytes);
+    EndLinesWithCrLf(t);
+    return t;
+}
 
-    // CR LF and a lone CR end a line, a lone LF does not; every line comes back ended by CR LF.
-    const QString text = codepage::Decode(bytes);
-    QString result;
-    qsizetype copied = 0;
-    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', cr + 1)) {
-        if (cr + 1 < text.size() && text[cr + 1] == u'\n')
-            continue;
-        result += QStringView(text).sliced(copied, cr + 1 - copied);
-        result += u'\n';
-        copied = cr + 1;
-    }
-    if (copied == 0)
-        result = text;
-    else
-        result += QStringView(text).sliced(copied);
-    if (!result.isEmpty() && !result.endsWith(kLineEnd))
-        result += kLineEnd; // the last line had no line end
+QByteArray ExpandTemplate(const Template& document, const Template& entry, const QList<QDate>& days)
+{
+    const Expansion x = Prepare(document, entry, days);
+    QByteArray result;
+    result.reserve(qsizetype(x.size()));
+    x.writeTo([&result](QByteArrayView piece) {
+        result.append(piece);
+        return true;
+    });
     return result;
-}
-
-QString ExpandTemplate(QStringView document, QStringView entry, const QList<QDate>& days)
-{
-    return Cut<QString>(document, entry, days, ToStrings).join();
-}
-
-QByteArray ExpandTemplateEncoded(QStringView document, QStringView entry, const QList<QDate>& days)
-{
-    return Cut<QByteArray>(document, entry, days, ToCodePage).join();
 }
 
 QList<QDate> WeeklyDays(QDate today)
@@ -217,79 +284,6 @@ QList<QDate> EntryDaysBetween(QDate first, QDate last)
         if (calendar::IsEntryDay(d))
             days.append(d);
     return days;
-}
-
-namespace {
-
-// Collects small pieces into large writes.
-class ChunkWriter
-{
-public:
-    explicit ChunkWriter(QIODevice& file) : m_file(file), m_buffer(1 << 20, Qt::Uninitialized) {}
-
-    void add(QByteArrayView piece)
-    {
-        if (m_used + piece.size() > m_buffer.size())
-            flush();
-        if (piece.size() > m_buffer.size()) {
-            m_ok = m_ok && m_file.write(piece.data(), piece.size()) == piece.size();
-            return;
-        }
-        std::copy(piece.cbegin(), piece.cend(), m_buffer.begin() + m_used);
-        m_used += piece.size();
-    }
-
-    bool finish()
-    {
-        flush();
-        return m_ok;
-    }
-
-private:
-    void flush()
-    {
-        m_ok = m_ok && m_file.write(m_buffer.constData(), m_used) == m_used;
-        m_used = 0;
-    }
-
-    QIODevice& m_file;
-    QByteArray m_buffer;
-    qsizetype m_used = 0;
-    bool m_ok = true;
-};
-
-void WritePlaylistWith(const QString& path, const std::function<bool(QIODevice&)>& write)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw FileError(path, QStringLiteral("a folder stands in place of the file"));
-    if (info.exists() && !info.isWritable())
-        throw FileError(path, QStringLiteral("the file is read-only"));
-    QString error;
-    if (!platform::WriteFileAtomically(path, write, &error))
-        throw FileError(path, error);
-}
-
-// The playlist of the templates for the days, written as it is expanded: a large template is
-// never held in memory once for every day.
-void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days)
-{
-    const Pieces<QByteArray> pieces = Cut<QByteArray>(t.document, t.entry, days, ToCodePage);
-    WritePlaylistWith(path, [&pieces](QIODevice& file) {
-        ChunkWriter out(file);
-        pieces.emit([&out](const QByteArray& piece) { out.add(piece); });
-        out.add("\r\n");
-        return out.finish();
-    });
-}
-
-} // namespace
-
-void WritePlaylist(const QString& path, const QByteArray& encodedText)
-{
-    WritePlaylistWith(path, [&encodedText](QIODevice& file) {
-        return file.write(encodedText) == encodedText.size() && file.write("\r\n") == 2;
-    });
 }
 
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text_format.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -24,17 +26,30 @@ private:
     QString m_path;
 };
 
-// The file's whole text, each line followed by CR LF. CR and CR LF end a line; a lone LF is
-// part of the line. Throws FileError.
-QString LoadTemplate(const QString& path);
+// Entries whose text the document's encoding cannot hold.
+class EncodingError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A template as the build uses it: the file's own bytes, in the encoding they were found in,
+// with every line ended by CR LF. CR LF and a lone CR end a line; a lone LF is part of the line.
+struct Template
+{
+    platform::TextFormat format;
+    QByteArray bytes; // the byte-order mark, if any, included
+};
+
+// Reads a template; only regular files are read. Throws FileError.
+Template LoadTemplate(const QString& path);
 
 // The document with every "{$ENTRY$}" replaced by the entries of the days, earliest first; each
 // entry is the entry text with every "{$DATE$}" replaced by the day's stamp. Inserted text is
-// never scanned again.
-QString ExpandTemplate(QStringView document, QStringView entry, const QList<QDate>& days);
-
-// The same expansion, in the code page's bytes.
-QByteArray ExpandTemplateEncoded(QStringView document, QStringView entry, const QList<QDate>& days);
+// never scanned again. Every other byte stays as it is; the result is in the document's
+// encoding. Throws EncodingError.
+QByteArray ExpandTemplate(const Template& document, const Template& entry,
+                          const QList<QDate>& days);
 
 // Monday to Friday from the Monday of today's week up to today; none on a Sunday.
 QList<QDate> WeeklyDays(QDate today);
@@ -45,15 +60,11 @@ QDate MonthlyLastDay(QDate firstOfMonth, QDate today);
 // Monday to Friday from first to last, both included.
 QList<QDate> EntryDaysBetween(QDate first, QDate last);
 
-// Writes the text, already in the code page, and one CR LF. The file is replaced atomically: on
-// any failure the earlier file stays whole and nothing half-written is left. Throws FileError.
-void WritePlaylist(const QString& path, const QByteArray& encodedText);
-
 // The weekly playlist 今週のこころ.asx in the folder. asxPath is set before the file is opened.
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath);
 
 // The playlist yyyyMM.asx of the month that the label names. The label is read before any
-// file is touched. Throws ConversionError or FileError.
+// file is touched. Throws ConversionError, FileError or EncodingError.
 void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath);
 
 } // namespace yomibako::playlist

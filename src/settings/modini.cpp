@@ -31,4 +31,15 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
     return platform::WriteProfileString(SettingsPath(folderText), section, key, value) ? 1 : 0;
 }
 
+int WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values,
+                   const QString& folderText)
+{
+    return platform::WriteProfileStrings(SettingsPath(folderText), section, values) ? 1 : 0;
+}
+
+bool CanWriteIni(const QString& value, const QString& folderText)
+{
+    return platform::CanStoreProfileString(SettingsPath(folderText), value);
+}
+
 } // namespace yomibako::ModINI

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 #include "platform/app_folder.h"
 
@@ -19,5 +22,15 @@ QString ReadIni(const QString& section, const QString& key,
 // Nonzero when the value was stored, zero when not (the file is then unchanged).
 int WriteIni(const QString& section, const QString& key, const QString& value,
              const QString& folderText = platform::ApplicationFolderText());
+
+// Stores the values of one section in one change of the file: nonzero when all were stored,
+// zero when none was.
+int WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values,
+                   const QString& folderText = platform::ApplicationFolderText());
+
+// Whether CONF.INI can hold the value exactly as it is: on one line, and in characters that
+// the file's encoding has.
+bool CanWriteIni(const QString& value,
+                 const QString& folderText = platform::ApplicationFolderText());
 
 } // namespace yomibako::ModINI

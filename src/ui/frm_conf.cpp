@@ -177,8 +177,14 @@ void frmConf::cmdConf_Click()
         ShowMessage(this, texts::InvalidDate(), QMessageBox::NoIcon);
         return;
     }
-    if (ModINI::WriteIni(kSection, kPlayerKey, m_txtPly->text(), folder) == 0 ||
-        ModINI::WriteIni(kSection, kStartKey, month, folder) == 0) {
+    // A path that CONF.INI cannot hold as typed is never stored in another form.
+    if (!ModINI::CanWriteIni(m_txtPly->text(), folder)) {
+        ShowMessage(this, texts::UnstorablePlayerPath(), QMessageBox::NoIcon);
+        return;
+    }
+    // Both values in one change of the file: after a failure neither has changed.
+    if (ModINI::WriteIniValues(kSection, {{kPlayerKey, m_txtPly->text()}, {kStartKey, month}},
+                               folder) == 0) {
         ShowCritical(this, texts::SaveFailed());
         return;
     }

@@ -45,6 +45,10 @@ inline QString BrowseFilter() { return QStringLiteral("All (*)"); }
 inline QString VersionFont() { return QStringLiteral("ＭＳ Ｐゴシック"); }
 
 inline QString InvalidDate() { return QStringLiteral("正しい日付を入力してください。\r\n\r\n"); }
+inline QString UnstorablePlayerPath()
+{
+    return QStringLiteral("プレーヤーのパスに保存できない文字が含まれています。");
+}
 inline QString SaveFailed() { return QStringLiteral("設定ファイルの保存に失敗しました。"); }
 inline QString EditorFailed() { return QStringLiteral("テキストエディタを起動できませんでした。"); }
 inline QString BrowseFailed() { return QStringLiteral("ファイルを選択できませんでした。"); }

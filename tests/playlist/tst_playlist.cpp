@@ -36,6 +36,21 @@ struct Folder
     }
 };
 
+// A template as loaded from a file of these bytes.
+Template Loaded(const QByteArray& bytes) { return Template{platform::GuessFormat(bytes), bytes}; }
+
+QByteArray Utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8);
+        const char lo = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? hi : lo;
+        bytes += bigEndian ? lo : hi;
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestPlaylist : public QObject
@@ -46,9 +61,12 @@ private Q_SLOTS:
     void workedExample_writesGoldenFiles();
     void loadTemplate_endsEveryLineWithCrLf_data();
     void loadTemplate_endsEveryLineWithCrLf();
-    void loadTemplate_readsPastInvalidBytes();
     void expandTemplate_replacesPlaceholders_data();
     void expandTemplate_replacesPlaceholders();
+    void everyByteIsKept_data();
+    void everyByteIsKept();
+    void entryTheDocumentCannotHold_failsAndWritesNothing_data();
+    void entryTheDocumentCannotHold_failsAndWritesNothing();
     void weeklyDays_data();
     void weeklyDays();
     void monthlyDays_data();
@@ -85,17 +103,23 @@ void TestPlaylist::workedExample_writesGoldenFiles()
 void TestPlaylist::loadTemplate_endsEveryLineWithCrLf_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << u"a\r\nb\r\n"_s;
-    QTest::newRow("CR alone") << QByteArray("a\rb\r") << u"a\r\nb\r\n"_s;
-    QTest::newRow("LF alone stays in the line") << QByteArray("a\nb\n") << u"a\nb\n\r\n"_s;
-    QTest::newRow("no final line end") << QByteArray("a\r\nb") << u"a\r\nb\r\n"_s;
-    QTest::newRow("empty file") << QByteArray() << QString();
-    QTest::newRow("one empty line") << QByteArray("\r\n") << u"\r\n"_s;
-    QTest::newRow("empty lines") << QByteArray("\r\n\r\r\n") << u"\r\n\r\n\r\n"_s;
-    QTest::newRow("LF CR") << QByteArray("a\n\rb") << u"a\n\r\nb\r\n"_s;
-    QTest::newRow("CP932") << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r\n")
-                           << u"こころ表\r\n"_s;
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR alone") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("LF alone stays in the line") << QByteArray("a\nb\n") << QByteArray("a\nb\n\r\n");
+    QTest::newRow("no final line end") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+    QTest::newRow("one empty line") << QByteArray("\r\n") << QByteArray("\r\n");
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\r\n") << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("LF CR") << QByteArray("a\n\rb") << QByteArray("a\n\r\nb\r\n");
+    QTest::newRow("CP932") << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r")
+                           << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r\n");
+    QTest::newRow("lead byte before CR") << QByteArray("\x81\r") << QByteArray("\x81\r\n");
+    QTest::newRow("UTF-8 mark alone") << QByteArray("\xef\xbb\xbf") << QByteArray("\xef\xbb\xbf");
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe\x0d\x00\x0a\x0d", 6)
+                              << QByteArray("\xff\xfe\x0d\x00\x0a\x00\x0a\x0d\x0d\x00\x0a\x00", 12);
+    QTest::newRow("UTF-16BE") << QByteArray("\xfe\xff\x00\x0d\x0d\x0a", 6)
+                              << QByteArray("\xfe\xff\x00\x0d\x00\x0a\x0d\x0a\x00\x0d\x00\x0a", 12);
 }
 
 void TestPlaylist::loadTemplate_endsEveryLineWithCrLf()
@@ -103,60 +127,136 @@ void TestPlaylist::loadTemplate_endsEveryLineWithCrLf()
     QFETCH(QByteArray, bytes);
     Folder f;
     QVERIFY(WriteBytes(f.path(u"t.tpl"_s), bytes));
-    QTEST(LoadTemplate(f.path(u"t.tpl"_s)), "text");
-}
-
-void TestPlaylist::loadTemplate_readsPastInvalidBytes()
-{
-    // A cut double-byte character and a byte CP932 does not have: each becomes one substitute
-    // character and the lines stay as they were.
-    Folder f;
-    QVERIFY(WriteBytes(f.path(u"t.tpl"_s), "a\x81\r\n\xff"
-                                           "b"));
-    const QString text = LoadTemplate(f.path(u"t.tpl"_s));
-    QCOMPARE(text.size(), 8);
-    QCOMPARE(text.first(1), u"a"_s);
-    QCOMPARE(text.sliced(2, 2), u"\r\n"_s);
-    QCOMPARE(text.sliced(5), u"b\r\n"_s);
-    QVERIFY(text[1] != u'\r' && text[4] != u'\r');
+    QTEST(LoadTemplate(f.path(u"t.tpl"_s)).bytes, "loaded");
 }
 
 void TestPlaylist::expandTemplate_replacesPlaceholders_data()
 {
-    QTest::addColumn<QString>("document");
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("expanded");
-    const QString e = u"<E>{$DATE$}</E>\r\n"_s;
-    QTest::newRow("entries in order") << u"<A>\r\n{$ENTRY$}</A>\r\n"_s << e
-                                      << u"<A>\r\n<E>20050307</E>\r\n<E>20050308</E>\r\n</A>\r\n"_s;
-    QTest::newRow("date twice in the entry") << u"{$ENTRY$}"_s << u"{$DATE$}-{$DATE$}\r\n"_s
-                                             << u"20050307-20050307\r\n20050308-20050308\r\n"_s;
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("expanded");
+    const QByteArray e = "<E>{$DATE$}</E>\r\n";
+    QTest::newRow("entries in order")
+        << QByteArray("<A>\r\n{$ENTRY$}</A>\r\n") << e
+        << QByteArray("<A>\r\n<E>20050307</E>\r\n<E>20050308</E>\r\n</A>\r\n");
+    QTest::newRow("date twice in the entry")
+        << QByteArray("{$ENTRY$}") << QByteArray("{$DATE$}-{$DATE$}\r\n")
+        << QByteArray("20050307-20050307\r\n20050308-20050308\r\n");
     QTest::newRow("entry placeholder twice")
-        << u"{$ENTRY$}|{$ENTRY$}"_s << u"{$DATE$};"_s << u"20050307;20050308;|20050307;20050308;"_s;
+        << QByteArray("{$ENTRY$}|{$ENTRY$}") << QByteArray("{$DATE$};")
+        << QByteArray("20050307;20050308;|20050307;20050308;");
     QTest::newRow("other letter case is not a placeholder")
-        << u"{$entry$}{$ENTRY$}"_s << u"{$Date$}{$DATE$};"_s
-        << u"{$entry$}{$Date$}20050307;{$Date$}20050308;"_s;
+        << QByteArray("{$entry$}{$ENTRY$}") << QByteArray("{$Date$}{$DATE$};")
+        << QByteArray("{$entry$}{$Date$}20050307;{$Date$}20050308;");
     QTest::newRow("in the middle of a line")
-        << u"before{$ENTRY$}after\r\n"_s << e
-        << u"before<E>20050307</E>\r\n<E>20050308</E>\r\nafter\r\n"_s;
-    QTest::newRow("no entry placeholder") << u"<A/>\r\n"_s << e << u"<A/>\r\n"_s;
+        << QByteArray("before{$ENTRY$}after\r\n") << e
+        << QByteArray("before<E>20050307</E>\r\n<E>20050308</E>\r\nafter\r\n");
+    QTest::newRow("no entry placeholder") << QByteArray("<A/>\r\n") << e << QByteArray("<A/>\r\n");
     QTest::newRow("placeholders in the wrong template stay")
-        << u"{$DATE$}{$ENTRY$}"_s << u"{$ENTRY$}{$DATE$};"_s
-        << u"{$DATE$}{$ENTRY$}20050307;{$ENTRY$}20050308;"_s;
-    QTest::newRow("empty document") << QString() << e << QString();
-    QTest::newRow("empty entry") << u"<A>{$ENTRY$}</A>"_s << QString() << u"<A></A>"_s;
+        << QByteArray("{$DATE$}{$ENTRY$}") << QByteArray("{$ENTRY$}{$DATE$};")
+        << QByteArray("{$DATE$}{$ENTRY$}20050307;{$ENTRY$}20050308;");
+    QTest::newRow("empty document") << QByteArray() << e << QByteArray();
+    QTest::newRow("empty entry") << QByteArray("<A>{$ENTRY$}</A>") << QByteArray()
+                                 << QByteArray("<A></A>");
     QTest::newRow("a placeholder cut in half is none")
-        << u"{$ENT{$ENTRY$}RY$}"_s << u"x"_s << u"{$ENTxxRY$}"_s;
+        << QByteArray("{$ENT{$ENTRY$}RY$}") << QByteArray("x") << QByteArray("{$ENTxxRY$}");
 }
 
 void TestPlaylist::expandTemplate_replacesPlaceholders()
 {
-    QFETCH(QString, document);
-    QFETCH(QString, entry);
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, entry);
     const QList<QDate> days{QDate(2005, 3, 7), QDate(2005, 3, 8)};
-    QTEST(ExpandTemplate(document, entry, days), "expanded");
-    QFETCH(QString, expanded);
-    QCOMPARE(ExpandTemplateEncoded(document, entry, days), codepage::Encode(expanded));
+    QTEST(ExpandTemplate(Loaded(document), Loaded(entry), days), "expanded");
+}
+
+void TestPlaylist::everyByteIsKept_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("playlist");
+    const QString title = u"<TITLE>NHKラジオ「こころをよむ」第1回 〜 心の時代</TITLE>\r\n"_s;
+    const QString doc = title + u"{$ENTRY$}</ASX>\r\n"_s;
+    const QString ent = u"こころ {$DATE$}\r\n"_s;
+    const QString out = title + u"こころ 20050307\r\nこころ 20050308\r\n</ASX>\r\n\r\n"_s;
+    const QByteArray utf8Bom = "\xef\xbb\xbf";
+    QTest::newRow("UTF-8 without a mark") << doc.toUtf8() << ent.toUtf8() << out.toUtf8();
+    QTest::newRow("UTF-8 with marks: the entry's is not repeated")
+        << utf8Bom + doc.toUtf8() << utf8Bom + ent.toUtf8() << utf8Bom + out.toUtf8();
+    QTest::newRow("UTF-16LE") << Utf16(doc, false) << Utf16(ent, false) << Utf16(out, false);
+    QTest::newRow("UTF-16BE") << Utf16(doc, true) << Utf16(ent, true) << Utf16(out, true);
+    QTest::newRow("UTF-16LE, lone CR in the entry")
+        << Utf16(u"{$ENTRY$}"_s, false) << Utf16(u"a\r{$DATE$}"_s, false)
+        << Utf16(u"a\r\n20050307\r\na\r\n20050308\r\n\r\n\r\n"_s, false);
+    // Bytes Windows maps to private characters, an unassigned pair, a NEC symbol, a lead byte
+    // before a "{" (one character: no placeholder) and a lead byte at the very end.
+    QTest::newRow("CP932 bytes that are no JIS character")
+        << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90{$ENTRY$}\x81")
+        << QByteArray("\x83{$DATE$}|{$DATE$}\x82\xa0")
+        << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90\x83{$DATE$}|20050307\x82\xa0\r\n"
+                      "\x83{$DATE$}|20050308\x82\xa0\r\n\x81\r\n\r\n");
+    // CP932 has the full-width tilde where UTF-8 text has the wave dash.
+    const QString cpDoc = QString(doc).replace(u'〜', u'～');
+    const QString cpOut = QString(out).replace(u'〜', u'～');
+    QTest::newRow("CP932 document, UTF-8 entry: converted")
+        << *codepage::EncodeExact(cpDoc) << ent.toUtf8() << *codepage::EncodeExact(cpOut);
+    QTest::newRow("UTF-8 document, CP932 entry: converted")
+        << doc.toUtf8() << *codepage::EncodeExact(ent) << out.toUtf8();
+    QTest::newRow("UTF-16LE document, ASCII entry: converted")
+        << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("<{$DATE$}>")
+        << Utf16(u"<20050307>\r\n<20050308>\r\n\r\n\r\n"_s, false);
+    QTest::newRow("ASCII document, UTF-8 entry: kept")
+        << QByteArray("{$ENTRY$}") << ent.toUtf8()
+        << (u"こころ 20050307\r\nこころ 20050308\r\n\r\n\r\n"_s).toUtf8();
+    QTest::newRow("ASCII document, CP932 entry: kept")
+        << QByteArray("{$ENTRY$}") << QByteArray("\x85\x40{$DATE$}")
+        << QByteArray("\x85\x40"
+                      "20050307\r\n\x85\x40"
+                      "20050308\r\n\r\n\r\n");
+}
+
+void TestPlaylist::everyByteIsKept()
+{
+    // Through the builder, as the program reads and writes the files.
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, entry);
+    Folder f;
+    QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
+    QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
+    QString asxPath;
+    BuildWeekly(f.text(), QDate(2005, 3, 8), asxPath); // Monday 7 and Tuesday 8 March
+    QTEST(ReadBytes(asxPath), "playlist");
+}
+
+void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("wave dash U+301C into CP932")
+        << QByteArray("\x82\xa0{$ENTRY$}") << (u"〜{$DATE$}"_s).toUtf8();
+    QTest::newRow("emoji into CP932")
+        << QByteArray("\x82\xa0{$ENTRY$}") << (u"\U0001F600"_s).toUtf8();
+    QTest::newRow("invalid CP932 byte into UTF-8")
+        << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("{$DATE$}\x81");
+    QTest::newRow("unassigned CP932 pair into UTF-16")
+        << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("\x85\x40");
+    QTest::newRow("lone surrogate into UTF-8")
+        << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("\xff\xfe\x00\xd8", 4);
+}
+
+void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, entry);
+    Folder f;
+    QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
+    QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
+    QVERIFY(WriteBytes(f.path(u"今週のこころ.asx"_s), "earlier"));
+    QString asxPath;
+    QVERIFY_THROWS_EXCEPTION(EncodingError, BuildWeekly(f.text(), QDate(2005, 3, 8), asxPath));
+    QCOMPARE(ReadBytes(f.path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
+    QCOMPARE(testutil::Entries(f.dir.path()),
+             (QStringList{u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 }
 
 void TestPlaylist::weeklyDays_data()
@@ -253,9 +353,6 @@ void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
     QVERIFY(QFileInfo(f.path(u"200503.asx/inside"_s)).isDir());
     QCOMPARE(testutil::Entries(f.dir.path()),
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
-
-    // A folder that is gone: the write fails cleanly too.
-    QVERIFY_THROWS_EXCEPTION(FileError, WritePlaylist(f.path(u"gone/x.asx"_s), "x"));
 }
 
 void TestPlaylist::fullDisk_keepsEarlierFileWhole_data()

@@ -1,3 +1,4 @@
+#include "platform/profile_file.h"
 #include "settings/modini.h"
 
 #include "../testutil.h"
@@ -37,9 +38,9 @@ private Q_SLOTS:
     void missingOrSpoiltFile_readsEmpty();
     void write_createsFileThenJoinsSection();
     void write_refusedValuesLeaveFileUnchanged();
-    void write_unwritableFolderReturnsZero();
+    void write_unwritableFolder_writesTheFileInPlace();
     void write_fullDiskKeepsFileWhole();
-    void twoProcessesSaving_fileAlwaysHoldsBothKeys();
+    void twoProcessesSaving_fileAlwaysHoldsOneSavesPair();
 
 private:
     QString folder() const { return QDir::toNativeSeparators(m_dir->path()); }
@@ -190,7 +191,7 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
     QCOMPARE(ReadBytes(conf()), before);
 }
 
-void TestModIni::write_unwritableFolderReturnsZero()
+void TestModIni::write_unwritableFolder_writesTheFileInPlace()
 {
 #ifdef Q_OS_UNIX
     const QString app = m_dir->filePath(u"app"_s);
@@ -205,15 +206,25 @@ void TestModIni::write_unwritableFolderReturnsZero()
                                                      QFile::ExeOther));
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                            QFile::ExeOther));
-    int result = -1;
-    if (geteuid() == 0)
-        result = testutil::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, m_dir->path());
-    else
-        result = ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app);
+    const auto writeAsUser = [&](const QString& folder) {
+        if (geteuid() == 0)
+            return testutil::RunAsNobody({u"--write-ini"_s, folder, u"2010/10"_s}, m_dir->path());
+        return ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, folder);
+    };
+    const int existing = writeAsUser(app);
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(result, 0);
-    QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), before);
+    QCOMPARE(existing, 1);
+    QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), QByteArray("[APP]\r\nEDATE=2010/10\r\n"));
     QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
+
+    // A new file needs the folder.
+    QVERIFY(QFile::remove(app + u"/CONF.INI"_s));
+    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                           QFile::ExeOther));
+    const int created = writeAsUser(app);
+    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(created, 0);
+    QVERIFY(testutil::Entries(app).isEmpty());
 #else
     QSKIP("folder permissions are tested on Unix");
 #endif
@@ -239,50 +250,55 @@ void TestModIni::write_fullDiskKeepsFileWhole()
 #endif
 }
 
-void TestModIni::twoProcessesSaving_fileAlwaysHoldsBothKeys()
+void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
 {
-    QVERIFY(testutil::WriteBytes(conf(), "[APP]\r\nPLAYERPATH=/p/start\r\nEDATE=2005/01\r\n"));
-    QProcess players, months;
+    QVERIFY(testutil::WriteBytes(conf(), "[APP]\r\nPLAYERPATH=/p/start/0\r\nEDATE=start/0\r\n"));
+    QProcess first, second;
     const QString self = QCoreApplication::applicationFilePath();
-    players.start(self, {u"--save-loop"_s, folder(), u"PLAYERPATH"_s, u"500"_s});
-    months.start(self, {u"--save-loop"_s, folder(), u"EDATE"_s, u"500"_s});
-    QVERIFY(players.waitForStarted() && months.waitForStarted());
+    first.start(self, {u"--save-loop"_s, folder(), u"A"_s, u"500"_s});
+    second.start(self, {u"--save-loop"_s, folder(), u"B"_s, u"500"_s});
+    QVERIFY(first.waitForStarted() && second.waitForStarted());
+    // What a reader finds at any moment is one save's pair: both values name the same saver and
+    // the same round.
+    const QString snapshot = m_dir->filePath(u"snapshot.ini"_s);
     int reads = 0;
-    while (players.state() != QProcess::NotRunning || months.state() != QProcess::NotRunning) {
-        const QString player = ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder());
-        const QString month = ModINI::ReadIni(kApp, u"EDATE"_s, folder());
-        QVERIFY2(player.startsWith(u"/p/"_s), qPrintable(player));
-        QVERIFY2(month.startsWith(u"20"_s), qPrintable(month));
+    while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
+        QVERIFY(testutil::WriteBytes(snapshot, ReadBytes(conf())));
+        const QString player = platform::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
+        const QString month = platform::ReadProfileString(snapshot, kApp, u"EDATE");
+        QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));
         ++reads;
-        players.waitForFinished(0);
-        months.waitForFinished(0);
+        first.waitForFinished(0);
+        second.waitForFinished(0);
     }
-    QCOMPARE(players.exitCode(), 0);
-    QCOMPARE(months.exitCode(), 0);
+    QVERIFY(QFile::remove(snapshot));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
     QVERIFY(reads > 0);
-    QVERIFY(!ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()).isEmpty());
-    QVERIFY(!ModINI::ReadIni(kApp, u"EDATE"_s, folder()).isEmpty());
+    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
+             u"/p/"_s + ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
     QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
 }
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // Started again as another user by write_unwritableFolderReturnsZero: one write, its result
-    // as the exit code.
+    // Started again as another user by write_unwritableFolder_writesTheFileInPlace: one write, its
+    // result as the exit code.
     if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
         return ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
                                 QString::fromLocal8Bit(argv[2]));
-    // Started twice at once by twoProcessesSaving_fileAlwaysHoldsBothKeys: saves one key over
-    // and over; the exit code counts the saves that failed.
+    // Started twice at once by twoProcessesSaving_fileAlwaysHoldsOneSavesPair: saves the pair
+    // over and over, as the settings dialog does; the exit code counts the saves that failed.
     if (argc == 5 && qstrcmp(argv[1], "--save-loop") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
-        const QString key = QString::fromLatin1(argv[3]);
+        const QString saver = QString::fromLatin1(argv[3]);
         int failed = 0;
         for (int i = 0, n = atoi(argv[4]); i < n; ++i) {
-            const QString value = key == u"EDATE"_s ? u"20%1/01"_s.arg(i % 100, 2, 10, QChar(u'0'))
-                                                    : u"/p/%1"_s.arg(i);
-            failed += ModINI::WriteIni(kApp, key, value, folder) == 0;
+            const QString month = saver + u'/' + QString::number(i);
+            failed +=
+                ModINI::WriteIniValues(
+                    kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder) == 0;
         }
         return failed;
     }

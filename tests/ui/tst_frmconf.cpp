@@ -490,9 +490,6 @@ void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()
 {
 #ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);
-    if (!fullDisk) {
-        RUN_AS_NOBODY_WHEN_ROOT(m_app->dir.path());
-    }
     const QByteArray before = ReadBytes(conf());
     dialog();
     edit("txtPly")->setText(u"/opt/"_s + QString(3000, u'p'));
@@ -504,9 +501,9 @@ void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()
         QVERIFY(limit.active());
         QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
     } else {
-        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), false));
+        QVERIFY(testutil::SetFileWritable(conf(), false));
         QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
-        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), true));
+        QVERIFY(testutil::SetFileWritable(conf(), true));
     }
     QVERIFY(box.seen);
     QCOMPARE(box.text, u"設定ファイルの保存に失敗しました。"_s);
@@ -515,7 +512,7 @@ void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()
     QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
     QCOMPARE(main().CmbDate()->count(), 1 + 6);
 #else
-    QSKIP("file size limits and folder permissions are tested on Unix");
+    QSKIP("file size limits are a Unix facility");
 #endif
 }
 

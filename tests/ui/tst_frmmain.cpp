@@ -419,9 +419,6 @@ void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
 {
 #ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);
-    if (!fullDisk) {
-        RUN_AS_NOBODY_WHEN_ROOT(m_app->dir.path());
-    }
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(m_app->addTemplates());
     QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
@@ -435,9 +432,9 @@ void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
         QVERIFY(limit.active());
         clickGet();
     } else {
-        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), false));
+        QVERIFY(testutil::SetFileWritable(m_app->path(u"200503.asx"_s), false));
         clickGet();
-        QVERIFY(testutil::SetFolderWritable(m_app->dir.path(), true));
+        QVERIFY(testutil::SetFileWritable(m_app->path(u"200503.asx"_s), true));
     }
     QVERIFY(box.seen);
     QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
@@ -445,7 +442,7 @@ void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 #else
-    QSKIP("file size limits and folder permissions are tested on Unix");
+    QSKIP("file size limits are a Unix facility");
 #endif
 }
 

@@ -1,0 +1,465 @@
+#include "platform/file_io.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#include <QSaveFile>
+#else
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+namespace yomibako::platform {
+
+namespace {
+
+constexpr qsizetype kBufferSize = 1 << 20;
+
+QString Fail(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return reason;
+}
+
+} // namespace
+
+bool SaveFile(const QString& path, QByteArrayView bytes, QString* error)
+{
+    return SaveFile(
+        path, bytes.size(), [bytes](const ByteSink& sink) { return sink(bytes); }, error);
+}
+
+#ifdef Q_OS_WIN
+
+ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadStatus::Missing;
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        Fail(error, file.errorString());
+        return ReadStatus::Failed;
+    }
+    data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Fail(error, file.errorString());
+        return ReadStatus::Failed;
+    }
+    return ReadStatus::Ok;
+}
+
+bool SaveFile(const QString& path, qint64 size, const std::function<bool(const ByteSink&)>& produce,
+              QString* error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || !info.isWritable())) {
+        Fail(error, QStringLiteral("not a writable file"));
+        return false;
+    }
+    QSaveFile file(path);
+    qint64 written = 0;
+    const ByteSink sink = [&](QByteArrayView piece) {
+        written += piece.size();
+        return file.write(piece.data(), piece.size()) == piece.size();
+    };
+    // QSaveFile::commit() does not notice when flushing its buffer fails at close; flushing
+    // here first does.
+    if (file.open(QIODevice::WriteOnly) && produce(sink) && written == size && file.flush() &&
+        file.commit())
+        return true;
+    Fail(error, file.errorString());
+    file.cancelWriting();
+    return false;
+}
+
+#else
+
+namespace {
+
+QString ErrnoText(const char* what, int code)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(code));
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes and says whether the close succeeded (a network file system reports late errors
+    // there).
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 || errno == EINTR;
+    }
+
+private:
+    int m_fd;
+};
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, like a full disk,
+// instead of killing the program.
+void IgnoreFileSizeSignal()
+{
+    static const bool ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
+    Q_UNUSED(ignored);
+}
+
+bool WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Collects the pieces into large writes.
+class BufferedWriter
+{
+public:
+    explicit BufferedWriter(int fd) : m_fd(fd) { m_buffer.reserve(kBufferSize); }
+
+    bool add(QByteArrayView piece)
+    {
+        m_count += piece.size();
+        if (m_buffer.size() + piece.size() > kBufferSize && !flush())
+            return false;
+        if (piece.size() >= kBufferSize)
+            return record(WriteAll(m_fd, piece.data(), piece.size()));
+        m_buffer.append(piece);
+        return true;
+    }
+
+    bool flush()
+    {
+        const bool ok = record(WriteAll(m_fd, m_buffer.constData(), m_buffer.size()));
+        m_buffer.clear();
+        return ok;
+    }
+
+    qint64 count() const { return m_count; }
+    int savedErrno() const { return m_errno; }
+
+private:
+    bool record(bool ok)
+    {
+        if (!ok && m_errno == 0)
+            m_errno = errno ? errno : EIO;
+        return ok;
+    }
+
+    int m_fd;
+    QByteArray m_buffer;
+    qint64 m_count = 0;
+    int m_errno = 0;
+};
+
+// Writes the content at the descriptor's position; false with errno set on failure.
+bool Produce(int fd, qint64 size, const std::function<bool(const ByteSink&)>& produce)
+{
+    BufferedWriter writer(fd);
+    const bool ok =
+        produce([&writer](QByteArrayView piece) { return writer.add(piece); }) && writer.flush();
+    if (!ok) {
+        errno = writer.savedErrno() ? writer.savedErrno() : EIO;
+        return false;
+    }
+    if (writer.count() != size) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+// Reserves the space of `size` bytes, so that a full disk fails before anything is written.
+// A file system that cannot reserve ahead is written without.
+bool Reserve(int fd, qint64 size)
+{
+    if (size <= 0)
+        return true;
+    const int result = ::posix_fallocate(fd, 0, off_t(size));
+    errno = result;
+    return result == 0 || result == EOPNOTSUPP || result == EINVAL;
+}
+
+// The path that the links finally name; that file need not exist.
+bool ResolveLinks(QByteArray& path, QString* error)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        QByteArray target(4096, Qt::Uninitialized);
+        ssize_t n;
+        while ((n = ::readlink(path.constData(), target.data(), size_t(target.size()))) ==
+               target.size())
+            target.resize(target.size() * 2);
+        if (n < 0) {
+            Fail(error, ErrnoText("readlink", errno));
+            return false;
+        }
+        target.truncate(n);
+        if (target.startsWith('/')) {
+            path = target;
+        } else {
+            const qsizetype slash = path.lastIndexOf('/');
+            path = (slash >= 0 ? path.left(slash + 1) : QByteArray()) + target;
+        }
+    }
+    Fail(error, ErrnoText("links", ELOOP));
+    return false;
+}
+
+// Gives the temporary file the old file's extended attributes, ACLs among them, and only
+// those. False when one cannot be copied.
+bool CopyAttributes(const QByteArray& from, int to)
+{
+    const auto names = [](ssize_t (*list)(const char*, char*, size_t), const char* path,
+                          int fd) -> std::optional<QList<QByteArray>> {
+        ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : list(path, nullptr, 0);
+        if (size < 0)
+            return (errno == ENOTSUP) ? std::optional(QList<QByteArray>()) : std::nullopt;
+        QByteArray buffer(size, Qt::Uninitialized);
+        size = fd >= 0 ? ::flistxattr(fd, buffer.data(), size_t(size))
+                       : list(path, buffer.data(), size_t(size));
+        if (size < 0)
+            return std::nullopt;
+        buffer.truncate(size);
+        QList<QByteArray> result = buffer.split('\0');
+        result.removeAll(QByteArray());
+        return result;
+    };
+    const auto source = names(::listxattr, from.constData(), -1);
+    const auto present = names(nullptr, nullptr, to);
+    if (!source || !present)
+        return false;
+    for (const QByteArray& name : *present)
+        if (!source->contains(name) && ::fremovexattr(to, name.constData()) != 0)
+            return false;
+    for (const QByteArray& name : *source) {
+        ssize_t size = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(size, Qt::Uninitialized);
+        size = ::getxattr(from.constData(), name.constData(), value.data(), size_t(size));
+        if (size < 0 || ::fsetxattr(to, name.constData(), value.constData(), size_t(size), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the temporary file everything of the old file that a rename would otherwise lose.
+bool CopyMetadata(const QByteArray& from, const struct stat& old, int to)
+{
+    struct stat now
+    {
+    };
+    if (::fstat(to, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(to, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(to, old.st_mode & 07777) == 0 && CopyAttributes(from, to);
+}
+
+QByteArray TemporaryName(const QByteArray& folder, const QByteArray& name)
+{
+    return folder + '.' + name + ".yomibako-" +
+           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
+
+enum class Outcome { Saved, Failed, WriteInPlace };
+
+// The temporary file beside the target, renamed over it.
+Outcome SaveByRename(const QByteArray& target, const struct stat* old, qint64 size,
+                     const std::function<bool(const ByteSink&)>& produce, QString* error)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray name = target.mid(slash + 1);
+
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = TemporaryName(folder, name);
+        // A new file gets the usual mode (0666 less the umask); an old file's mode is copied.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int code = errno;
+        Fail(error, ErrnoText("create a temporary file", code));
+        const bool folderRefused = code == EACCES || code == EPERM || code == EROFS;
+        return old && folderRefused ? Outcome::WriteInPlace : Outcome::Failed;
+    }
+    Descriptor file(fd);
+    const auto failWith = [&](const char* what) {
+        Fail(error, ErrnoText(what, errno));
+        ::unlink(temp.constData());
+        return Outcome::Failed;
+    };
+    if (old && !CopyMetadata(target, *old, fd)) {
+        ::unlink(temp.constData());
+        return Outcome::WriteInPlace;
+    }
+    if (!Reserve(fd, size))
+        return failWith("reserve space");
+    if (!Produce(fd, size, produce))
+        return failWith("write");
+    if (::fdatasync(fd) != 0)
+        return failWith("sync");
+    if (!file.close())
+        return failWith("close");
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return failWith("rename");
+
+    // The rename itself reaches the disk only when the folder is synced.
+    Descriptor dir(
+        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {
+        Fail(error, ErrnoText("sync the folder", errno));
+        return Outcome::Failed;
+    }
+    return Outcome::Saved;
+}
+
+// The file itself, rewritten: its space is reserved before the first byte changes.
+bool SaveInPlace(const QByteArray& target, qint64 size,
+                 const std::function<bool(const ByteSink&)>& produce, QString* error)
+{
+    Descriptor file(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+        Fail(error, ErrnoText("open", errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(error, QStringLiteral("not a regular file"));
+        return false;
+    }
+    if (size > st.st_size && !Reserve(file.get(), size)) {
+        Fail(error, ErrnoText("reserve space", errno));
+        return false;
+    }
+    const char* step = "write";
+    if (Produce(file.get(), size, produce) &&
+        (step = "truncate", ::ftruncate(file.get(), size) == 0) &&
+        (step = "sync", ::fdatasync(file.get()) == 0) && (step = "close", file.close()))
+        return true;
+    Fail(error, ErrnoText(step, errno));
+    return false;
+}
+
+} // namespace
+
+ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error)
+{
+    Descriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        const int code = errno;
+        Fail(error, ErrnoText("open", code));
+        return (code == ENOENT || code == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(file.get(), &st) != 0) {
+        Fail(error, ErrnoText("stat", errno));
+        return ReadStatus::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(error, QStringLiteral("not a regular file"));
+        return ReadStatus::Failed;
+    }
+    // The size is known; a file that grows meanwhile is read on to its end.
+    data = QByteArray(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == data.size())
+            data.resize(data.size() + kBufferSize);
+        const ssize_t n = ::read(file.get(), data.data() + used, size_t(data.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            Fail(error, ErrnoText("read", errno));
+            data.clear();
+            return ReadStatus::Failed;
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    data.truncate(used);
+    return ReadStatus::Ok;
+}
+
+bool SaveFile(const QString& path, qint64 size, const std::function<bool(const ByteSink&)>& produce,
+              QString* error)
+{
+    IgnoreFileSizeSignal();
+    QByteArray target = QFile::encodeName(path);
+    if (!ResolveLinks(target, error))
+        return false;
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        Fail(error, ErrnoText("stat", errno));
+        return false;
+    }
+    if (exists) {
+        // A device, FIFO, socket or folder is never replaced or opened for writing, and a
+        // read-only file stays read-only, even for root.
+        if (!S_ISREG(st.st_mode)) {
+            Fail(error, QStringLiteral("not a regular file"));
+            return false;
+        }
+        if ((st.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0) {
+            Fail(error, QStringLiteral("the file is read-only"));
+            return false;
+        }
+    }
+    // A rename would split a hard link: such a file is written in place.
+    if (!exists || st.st_nlink == 1) {
+        const Outcome outcome = SaveByRename(target, exists ? &st : nullptr, size, produce, error);
+        if (outcome != Outcome::WriteInPlace)
+            return outcome == Outcome::Saved;
+    }
+    return SaveInPlace(target, size, produce, error);
+}
+
+#endif
+
+} // namespace yomibako::platform

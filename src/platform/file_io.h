@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+
+// Reading and saving the program's files the way a careful editor does.
+namespace yomibako::platform {
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+// Reads a regular file whole. The file is opened without waiting and checked on the opened
+// descriptor, so a FIFO, a device, a socket or a folder fails at once instead of blocking or
+// running on for ever.
+ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error = nullptr);
+
+// Takes the bytes of a save piece by piece; false when writing them failed.
+using ByteSink = std::function<bool(QByteArrayView)>;
+
+// Saves `size` bytes, which `produce` hands to the sink, as the file at path:
+// - a link is followed and the file it names is written; the link stays a link;
+// - only a regular file is written, and never one without any write permission;
+// - a synced temporary file that carries the old file's mode, owner, group and extended
+//   attributes (ACLs among them) is renamed over it, and the folder is synced; where that
+//   would lose something (a hard link, an owner or attribute that cannot be copied, a folder
+//   that cannot be written) the file is written in place, its space reserved first;
+// - every write, sync, close and rename is checked. On failure the earlier file is whole,
+//   no temporary file is left, and the reason is in *error.
+bool SaveFile(const QString& path, qint64 size, const std::function<bool(const ByteSink&)>& produce,
+              QString* error = nullptr);
+
+bool SaveFile(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+
+} // namespace yomibako::platform

@@ -1,0 +1,157 @@
+#include "platform/text_format.h"
+
+#include "platform/codepage.h"
+
+namespace yomibako::platform {
+
+TextFormat GuessFormat(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {Encoding::Utf8, 3, false};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {Encoding::Utf16LE, 2, false};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {Encoding::Utf16BE, 2, false};
+    bool ascii = true;
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return {Encoding::CodePage, 0, true};
+    return {IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::CodePage, 0, false};
+}
+
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+namespace {
+
+QString FromUtf16(Encoding encoding, QByteArrayView bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(UnitAt(encoding, bytes.data(), i));
+    return text;
+}
+
+QByteArray ToUtf16(Encoding encoding, QStringView text)
+{
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const char hi = char(u >> 8);
+        const char lo = char(u & 0xFF);
+        bytes[2 * i] = encoding == Encoding::Utf16LE ? lo : hi;
+        bytes[2 * i + 1] = encoding == Encoding::Utf16LE ? hi : lo;
+    }
+    return bytes;
+}
+
+bool HasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString DecodeText(Encoding encoding, QByteArrayView bytes)
+{
+    switch (encoding) {
+    case Encoding::CodePage:
+        return codepage::Decode(bytes);
+    case Encoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+        QString text = FromUtf16(encoding, bytes);
+        if (bytes.size() % 2)
+            text += QChar::ReplacementCharacter; // a stray last byte
+        return text;
+    }
+    }
+    return {};
+}
+
+std::optional<QString> DecodeTextExact(Encoding encoding, QByteArrayView bytes)
+{
+    switch (encoding) {
+    case Encoding::CodePage:
+        return codepage::DecodeExact(bytes);
+    case Encoding::Utf8:
+        if (!IsValidUtf8(bytes))
+            return std::nullopt;
+        return QString::fromUtf8(bytes);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        if (bytes.size() % 2)
+            return std::nullopt;
+        return FromUtf16(encoding, bytes);
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> EncodeTextExact(Encoding encoding, QStringView text)
+{
+    switch (encoding) {
+    case Encoding::CodePage:
+        return codepage::EncodeExact(text);
+    case Encoding::Utf8:
+        if (HasLoneSurrogate(text))
+            return std::nullopt;
+        return text.toUtf8();
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return ToUtf16(encoding, text); // holds every unit, even a lone surrogate
+    }
+    return std::nullopt;
+}
+
+} // namespace yomibako::platform
