@@ -32,6 +32,11 @@ private Q_SLOTS:
     void write_refusesWhatWouldSpoilTheFile_data();
     void write_refusesWhatWouldSpoilTheFile();
     void write_failsWhereNoFileCanBe();
+    void write_unchangedValueKeepsEveryByte_data();
+    void write_unchangedValueKeepsEveryByte();
+    void write_refusesWhatTheEncodingCannotHold_data();
+    void write_refusesWhatTheEncodingCannotHold();
+    void writeValues_storesAllOrNothing();
     void readAfterWrite_givesTheValueBack_data();
     void readAfterWrite_givesTheValueBack();
 
@@ -161,6 +166,34 @@ void TestProfile::read_data()
     QTest::newRow("only NULs") << QByteArray(300, '\0') << "APP"
                                << "EDATE"
                                << "";
+    // Bytes that are not a character are never blanks and never part of a matching name.
+    QTest::newRow("section with 0xFF is another section")
+        << QByteArray("[APP\xFF]\r\nEDATE=1999/01\r\n") << "APP"
+        << "EDATE"
+        << "";
+    QTest::newRow("section with 0xA0 is another section") << QByteArray("[\xA0"
+                                                                        "APP]\r\nEDATE=1999/01\r\n")
+                                                          << "APP"
+                                                          << "EDATE"
+                                                          << "";
+    QTest::newRow("section with a cut pair is another section")
+        << QByteArray("[APP\x83\xFF]\r\nEDATE=1999/01\r\n") << "APP"
+        << "EDATE"
+        << "";
+    QTest::newRow("key with a lone lead byte is another key")
+        << QByteArray("[APP]\r\nEDATE\x81=1999/01\r\n") << "APP"
+        << "EDATE"
+        << "";
+    QTest::newRow("key line without equals hides a later one")
+        << QByteArray("[APP]\r\nEDATE\r\nEDATE=2005/01\r\n") << "APP"
+        << "EDATE"
+        << "";
+    QTest::newRow("UTF-16BE with byte-order mark")
+        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n") << "APP"
+        << "P" << u"表"_s;
+    QTest::newRow("UTF-8 without a mark")
+        << QByteArray("[APP]\r\nP=/home/m\xC3\xBCller/\xE8\xA1\xA8\r\n") << "APP"
+        << "P" << u"/home/müller/表"_s;
     QTest::newRow("long value whole")
         << QByteArray("[APP]\r\nP=" + QByteArray(300, 'x') + "\r\n") << "APP"
         << "P" << QString(300, u'x');
@@ -229,6 +262,18 @@ void TestProfile::write_data()
     QTest::newRow("UTF-16LE file, new section before a stray last byte")
         << Raw("\xFF\xFE;\0X") << "P"
         << "v" << Raw("\xFF\xFE;\0\r\0\n\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
+    QTest::newRow("key line without equals is replaced")
+        << QByteArray("[APP]\r\n EDATE \r\nEDATE=2005/01\r\n") << "EDATE"
+        << "2006/02" << QByteArray("[APP]\r\n EDATE=2006/02\r\nEDATE=2005/01\r\n");
+    QTest::newRow("section with 0xFF is not written into")
+        << QByteArray("[APP\xFF]\r\nEDATE=1\r\n") << "EDATE"
+        << "2" << QByteArray("[APP\xFF]\r\nEDATE=1\r\n[APP]\r\nEDATE=2\r\n");
+    QTest::newRow("UTF-16BE file stays UTF-16BE")
+        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n") << "P" << u"表"_s
+        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n");
+    QTest::newRow("UTF-8 file without a mark stays UTF-8")
+        << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << "P" << u"/home/josé"_s
+        << QByteArray("[APP]\r\nP=/home/jos\xC3\xA9\r\n");
     QTest::newRow("odd bytes elsewhere are kept")
         << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE"
         << "2" << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");
@@ -286,6 +331,68 @@ void TestProfile::write_refusesWhatWouldSpoilTheFile()
     QVERIFY(WriteBytes(file(), before));
     QVERIFY(!WriteProfileString(file(), section, key, value));
     QCOMPARE(ReadBytes(file()), before);
+}
+
+void TestProfile::write_unchangedValueKeepsEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("UTF-8 without a mark")
+        << QByteArray("[APP]\r\nP=/\xE8\xA1\xA8/\xE3\x80\x9C\r\n");
+    QTest::newRow("CP932 with bytes that are no character")
+        << QByteArray("[APP]\r\nP=\x85\x40\x87\x90\xFF\x81\r\n");
+    QTest::newRow("CP932 NEC symbol") << QByteArray("[APP]\r\nP=\x87\x90\r\n");
+    QTest::newRow("quoted, with blanks") << QByteArray("[APP]\r\nP =  \"x\"  \r\n");
+    QTest::newRow("UTF-16LE with a lone surrogate")
+        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\n\0P\0=\0\x00\xD8");
+}
+
+void TestProfile::write_unchangedValueKeepsEveryByte()
+{
+    QFETCH(QByteArray, before);
+    QVERIFY(WriteBytes(file(), before));
+    const QString value = ReadProfileString(file(), u"APP", u"P");
+    QVERIFY(WriteProfileString(file(), u"APP", u"P", value));
+    QCOMPARE(ReadBytes(file()), before);
+    QVERIFY(WriteProfileStrings(file(), u"APP", {{u"P"_s, value}}));
+    QCOMPARE(ReadBytes(file()), before);
+}
+
+void TestProfile::write_refusesWhatTheEncodingCannotHold_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("é in a new file") << QByteArray() << u"/home/josé"_s;
+    QTest::newRow("ü in an ASCII file") << QByteArray("[APP]\r\n") << u"/home/müller/bin/mpv"_s;
+    QTest::newRow("wave dash in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"〜"_s;
+    QTest::newRow("Hangul in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"한"_s;
+    QTest::newRow("emoji in a CP932 file") << QByteArray() << u"\U0001F600"_s;
+    QTest::newRow("lone surrogate in a UTF-8 file")
+        << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800));
+}
+
+void TestProfile::write_refusesWhatTheEncodingCannotHold()
+{
+    // Windows would write a look-alike or "?": no substitute is ever written.
+    QFETCH(QByteArray, before);
+    QFETCH(QString, value);
+    if (!before.isEmpty())
+        QVERIFY(WriteBytes(file(), before));
+    QVERIFY(!CanStoreProfileString(file(), value));
+    QVERIFY(!WriteProfileString(file(), u"APP", u"P", value));
+    QCOMPARE(ReadBytes(file()), before.isEmpty() ? QByteArray("<missing>") : before);
+}
+
+void TestProfile::writeValues_storesAllOrNothing()
+{
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
+    QVERIFY(WriteBytes(file(), before));
+    // The second value cannot be stored: the first is not stored either.
+    QVERIFY(
+        !WriteProfileStrings(file(), u"APP", {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"é"_s}}));
+    QCOMPARE(ReadBytes(file()), before);
+    QVERIFY(WriteProfileStrings(file(), u"APP",
+                                {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"2006/02"_s}}));
+    QCOMPARE(ReadBytes(file()), QByteArray("[APP]\r\nEDATE=2006/02\r\nPLAYERPATH=/p\r\n"));
 }
 
 void TestProfile::write_failsWhereNoFileCanBe()

@@ -49,6 +49,9 @@ private Q_SLOTS:
     void templateButtons_startEditorWithPath_data();
     void templateButtons_startEditorWithPath();
     void templateButtons_missingEditorGivesMessage();
+    void save_playerPathTheFileCannotHold_isRefused_data();
+    void save_playerPathTheFileCannotHold_isRefused();
+    void save_utf8File_storesAnyPath();
     void save_failedWriteIsReportedAndDialogStays();
     void save_fullDiskOrUnwritableFolderIsReported_data();
     void save_fullDiskOrUnwritableFolderIsReported();
@@ -457,6 +460,54 @@ void TestFrmConf::templateButtons_missingEditorGivesMessage()
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!box.text.isEmpty());
     QVERIFY(m_dialog->isVisible());
+}
+
+void TestFrmConf::save_playerPathTheFileCannotHold_isRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("ü") << u"/home/müller/bin/mpv"_s;
+    QTest::newRow("é") << u"/home/josé/vlc"_s;
+    QTest::newRow("Hangul") << u"/opt/플레이어"_s;
+    QTest::newRow("emoji") << u"/opt/\U0001F3B5"_s;
+    QTest::newRow("wave dash U+301C") << u"/opt/a〜b"_s;
+    QTest::newRow("line break") << u"/usr/bin/vlc\n[X]"_s;
+    QTest::newRow("CR LF pasted") << u"/usr/bin/vlc\r\n"_s;
+}
+
+void TestFrmConf::save_playerPathTheFileCannotHold_isRefused()
+{
+    QFETCH(QString, path);
+    main();
+    const QByteArray before = ReadBytes(conf());
+    dialog();
+    setMonth(u"2005"_s, u"02"_s);
+    edit("txtPly")->setText(path);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, u"プレーヤーのパスに保存できない文字が含まれています。"_s);
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.title, u"Yomibako"_s);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(edit("txtPly")->text(), path);
+    QCOMPARE(ReadBytes(conf()), before);
+    QCOMPARE(main().CmbDate()->count(), 1 + 6);
+}
+
+void TestFrmConf::save_utf8File_storesAnyPath()
+{
+    // A CONF.INI that an editor saved as UTF-8 holds any character, and stays UTF-8.
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=/opt/\xE8\xA1\xA8\r\n"));
+    main();
+    dialog();
+    QCOMPARE(edit("txtPly")->text(), u"/opt/表"_s);
+    edit("txtPly")->setText(u"/home/müller/〜/vlc"_s);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(ReadBytes(conf()), "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" +
+                                    (u"/home/müller/〜/vlc"_s).toUtf8() + "\r\n");
 }
 
 void TestFrmConf::save_failedWriteIsReportedAndDialogStays()

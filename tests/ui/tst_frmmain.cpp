@@ -52,6 +52,7 @@ private Q_SLOTS:
     void combo_appendsAtTheEndAndKeepsSelection();
     void get_withNothingSelectedDoesNothing_data();
     void get_withNothingSelectedDoesNothing();
+    void get_utf8Templates_keepEveryByte();
     void get_writesChosenPlaylistAndAsks_data();
     void get_writesChosenPlaylistAndAsks();
     void get_yesStartsPlayerWithThePlaylistOnly();
@@ -302,6 +303,25 @@ void TestFrmMain::get_withNothingSelectedDoesNothing()
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
     QCOMPARE(m_window->AsxPath, QString());
+}
+
+void TestFrmMain::get_utf8Templates_keepEveryByte()
+{
+    // Templates that a Linux editor saved: UTF-8 without a mark, with characters CP932 lacks.
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    const QByteArray title =
+        (u"<TITLE>NHKラジオ「こころをよむ」第1回 〜 心の時代</TITLE>\r\n"_s).toUtf8();
+    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), title + "{$ENTRY$}</ASX>\r\n"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s), (u"こころ {$DATE$}\r\n"_s).toUtf8()));
+    QVERIFY(loadWindow());
+    choose(calendar::WeeklyLabel());
+    SeenBox prompt;
+    m_driver->press(prompt, QMessageBox::No);
+    clickGet();
+    QVERIFY(prompt.seen);
+    QCOMPARE(ReadBytes(m_window->AsxPath),
+             title + (u"こころ 20050307\r\nこころ 20050308\r\nこころ 20050309\r\n</ASX>\r\n\r\n"_s)
+                         .toUtf8());
 }
 
 void TestFrmMain::get_writesChosenPlaylistAndAsks_data()
