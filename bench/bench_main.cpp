@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -151,7 +152,7 @@ QString BigTemplates()
 {
     const QString folder = Folder("big");
     QByteArray entry;
-    const QByteArray line = codepage::Encode(
+    const QByteArray line = *codepage::EncodeExact(
         u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
     while (entry.size() + line.size() <= 1024 * 1024)
         entry += line;
@@ -181,6 +182,58 @@ void BigEntry_ReadAndWriteRaw(benchmark::State& state)
         AtomicReplace(asxPath, output);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * output.size());
+}
+
+// ---- peak memory of a monthly build with a 200 MB entry template --------------------------
+
+constexpr qint64 kHugeEntryBytes = 200LL * 1000 * 1000;
+
+// Run in a child process (the benchmark program started with --build-monthly), so that its
+// peak memory is the build's alone: two days of March 2005, 400 MB written.
+int BuildMonthlyAndQuit(const char* folder)
+{
+    QString asxPath;
+    playlist::BuildMonthly(QString::fromLocal8Bit(folder), QDate(2005, 3, 2), u"2005年03月のこころ",
+                           asxPath);
+    return 0;
+}
+
+void HugeEntry_PeakMemory(benchmark::State& state)
+{
+    const QString folder = Folder("huge");
+    {
+        QFile entry(folder + QStringLiteral("/entry.tpl"));
+        const QByteArray line = *codepage::EncodeExact(
+            u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
+        QByteArray block;
+        while (block.size() + line.size() <= 1 << 20)
+            block += line;
+        if (!entry.open(QIODevice::WriteOnly))
+            std::abort();
+        for (qint64 written = 0; written < kHugeEntryBytes; written += block.size())
+            entry.write(
+                block.left(qsizetype(std::min<qint64>(block.size(), kHugeEntryBytes - written))));
+    }
+    WriteAll(folder + QStringLiteral("/asx.tpl"), "<ASX version=\"3.0\">\r\n{$ENTRY$}</ASX>\r\n");
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray arg = folder.toLocal8Bit();
+    long peakKb = 0;
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>("--build-monthly"),
+                        const_cast<char*>(arg.constData()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0)
+            std::abort();
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the build did not end well");
+        peakKb = std::max(peakKb, usage.ru_maxrss);
+    }
+    QFile::remove(folder + QStringLiteral("/200503.asx"));
+    QFile::remove(folder + QStringLiteral("/entry.tpl"));
+    state.counters["peak_kB"] = double(peakKb);
 }
 
 // ---- ReadIni on a CONF.INI of 10,000 lines ------------------------------------------------
@@ -288,6 +341,13 @@ public:
         Row("1 MiB entry x 23", "BigEntry_Build", "BigEntry_ReadAndWriteRaw", 2.0, false);
         Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
         Row("100 years into the list", "List_BuildAndFill", "List_AppendPrepared", 1.2, false);
+        // Peak memory against the template's size: at most 1.5 times it plus 64 MiB.
+        const double peak = m_figures["HugeEntry_PeakMemory"].peak;
+        const double templateKb = double(kHugeEntryBytes) / 1024;
+        const double goal = 1.5 + 64 * 1024 / templateKb;
+        std::printf("%-28s %11.1f kB %11.1f kB %7.2f %6.2f %s\n", "200 MB entry, peak memory", peak,
+                    templateKb, peak / templateKb, goal,
+                    peak > 0 && peak / templateKb <= goal ? "met" : "MISSED");
     }
 
 private:
@@ -344,6 +404,7 @@ BENCHMARK(BigEntry_ReadAndWriteRaw)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeEntry_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadIni_LongFile)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
@@ -363,6 +424,8 @@ BENCHMARK(List_AppendPrepared)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "--build-monthly") == 0)
+        return BuildMonthlyAndQuit(argv[2]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

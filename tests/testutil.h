@@ -27,11 +27,11 @@ inline QString DataPath(const QString& name)
     return QStringLiteral(YOMIBAKO_TEST_DATA "/") + name;
 }
 
-// The names in a folder, hidden files and temporary files included.
+// The names in a folder: hidden and temporary files, links, devices and FIFOs included.
 inline QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace testutil

@@ -1,0 +1,313 @@
+#include "platform/file_io.h"
+#include "platform/profile_file.h"
+#include "playlist/playlist.h"
+
+#include "../testutil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace yomibako;
+using namespace Qt::StringLiterals;
+using testutil::ReadBytes;
+using testutil::WriteBytes;
+
+namespace {
+
+// A failing disk: while set, every file sync of this process fails with EIO. The program's
+// own calls reach this definition before the C library's.
+std::atomic<bool> g_syncFails{false};
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    if (g_syncFails) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
+
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+struct stat Stat(const QString& path)
+{
+    struct stat st
+    {
+    };
+    lstat(Native(path).constData(), &st);
+    return st;
+}
+
+bool Save(const QString& path, const QByteArray& bytes) { return platform::SaveFile(path, bytes); }
+
+// Runs the read on a thread of its own and waits for it a generous while: a read that blocks
+// fails the test instead of hanging it (the thread is left behind and ends with the process).
+bool FinishesInTime(std::function<void()> read)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([read, done] {
+        read();
+        *done = true;
+    }).detach();
+    return QTest::qWaitFor([&] { return done->load(); }, 30000);
+}
+
+} // namespace
+
+class TestFileIo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void save_followsLinks();
+    void save_onlyRegularFiles_data();
+    void save_onlyRegularFiles();
+    void read_neverBlocks_data();
+    void read_neverBlocks();
+    void save_keepsOwnerGroupModeAndAttributes();
+    void save_hardLinkIsWrittenInPlace();
+    void save_readOnlyFileStaysRefused();
+    void save_fullDiskKeepsEarlierContent_data();
+    void save_fullDiskKeepsEarlierContent();
+    void save_failingSyncKeepsEarlierContent();
+    void save_leftoverTemporaryFileIsNoObstacle();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileIo::save_followsLinks()
+{
+    QVERIFY(QDir().mkpath(path(u"real"_s)));
+    QVERIFY(WriteBytes(path(u"real/file"_s), "old"));
+    QVERIFY(QFile::link(u"real/file"_s, path(u"link"_s)));
+    QVERIFY(Save(path(u"link"_s), "new"));
+    QVERIFY(S_ISLNK(Stat(path(u"link"_s)).st_mode));
+    QCOMPARE(ReadBytes(path(u"real/file"_s)), QByteArray("new"));
+    // A link to a file not there yet creates that file.
+    QVERIFY(QFile::link(u"real/later"_s, path(u"dangling"_s)));
+    QVERIFY(Save(path(u"dangling"_s), "made"));
+    QVERIFY(S_ISLNK(Stat(path(u"dangling"_s)).st_mode));
+    QCOMPARE(ReadBytes(path(u"real/later"_s)), QByteArray("made"));
+    QCOMPARE(testutil::Entries(path(u"real"_s)), (QStringList{u"file"_s, u"later"_s}));
+}
+
+void TestFileIo::save_onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a device") << u"device"_s;
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("folder") << u"folder"_s;
+}
+
+void TestFileIo::save_onlyRegularFiles()
+{
+    // The node is the test's own (never a system device), made beside the link.
+    QFETCH(QString, kind);
+    const QString node = path(u"node"_s);
+    QString target = node;
+    if (kind == u"device"_s) {
+        if (mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("making a device node needs root");
+        QVERIFY(QFile::link(node, path(u"today.asx"_s)));
+        target = path(u"today.asx"_s);
+    } else if (kind == u"fifo"_s) {
+        QCOMPARE(mkfifo(Native(node).constData(), 0666), 0);
+    } else {
+        QVERIFY(QDir().mkdir(node));
+    }
+    const mode_t before = Stat(node).st_mode;
+    QVERIFY(!Save(target, "playlist"));
+    QCOMPARE(Stat(node).st_mode, before);
+    if (target != node)
+        QVERIFY(S_ISLNK(Stat(target).st_mode));
+    QVERIFY(!platform::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
+    QCOMPARE(Stat(node).st_mode, before);
+    // Nothing was left beside it.
+    QCOMPARE(testutil::Entries(m_dir->path()).size(), target == node ? 1 : 2);
+}
+
+void TestFileIo::read_neverBlocks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("link to a FIFO") << u"fifo link"_s;
+    QTest::newRow("link to an endless device") << u"device"_s;
+    QTest::newRow("folder") << u"folder"_s;
+}
+
+void TestFileIo::read_neverBlocks()
+{
+    QFETCH(QString, kind);
+    const QString node = path(u"node"_s);
+    const QString file = path(u"asx.tpl"_s);
+    if (kind == u"device"_s) {
+        if (mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) // like /dev/zero
+            QSKIP("making a device node needs root");
+        QVERIFY(QFile::link(node, file));
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkdir(file));
+    } else {
+        QCOMPARE(mkfifo(Native(node).constData(), 0666), 0);
+        QVERIFY(kind == u"fifo"_s ? QFile::rename(node, file) : QFile::link(node, file));
+    }
+    platform::ReadStatus status = platform::ReadStatus::Ok;
+    bool templateFailed = false;
+    QString value = u"unread"_s;
+    QVERIFY(FinishesInTime([&] {
+        QByteArray data;
+        status = platform::ReadRegularFile(file, data);
+        try {
+            playlist::LoadTemplate(file);
+        } catch (const playlist::FileError&) {
+            templateFailed = true;
+        }
+        value = platform::ReadProfileString(file, u"APP", u"EDATE");
+    }));
+    QCOMPARE(status, platform::ReadStatus::Failed);
+    QVERIFY(templateFailed);
+    QCOMPARE(value, QString());
+}
+
+void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
+{
+    if (geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    const QString file = path(u"CONF.INI"_s);
+    QVERIFY(WriteBytes(file, "old"));
+    QCOMPARE(chown(Native(file).constData(), 65534, 65534), 0); // nobody:nogroup
+    QCOMPARE(chmod(Native(file).constData(), 0640), 0);
+    const bool attributes = setxattr(Native(file).constData(), "user.origin", "editor", 6, 0) == 0;
+    const ino_t oldInode = Stat(file).st_ino;
+
+    QVERIFY(Save(file, "new"));
+    const struct stat st = Stat(file);
+    QCOMPARE(ReadBytes(file), QByteArray("new"));
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QVERIFY(st.st_ino != oldInode); // replaced by a rename
+    if (attributes) {
+        char value[16] = {};
+        QCOMPARE(getxattr(Native(file).constData(), "user.origin", value, sizeof value), 6);
+        QCOMPARE(QByteArray(value), QByteArray("editor"));
+    }
+    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    if (!attributes)
+        QSKIP("this file system keeps no user attributes; owner, group and mode were checked");
+}
+
+void TestFileIo::save_hardLinkIsWrittenInPlace()
+{
+    const QString file = path(u"200503.asx"_s);
+    QVERIFY(WriteBytes(file, "old content, longer than the new"));
+    QCOMPARE(link(Native(file).constData(), Native(path(u"copy.asx"_s)).constData()), 0);
+    const ino_t inode = Stat(file).st_ino;
+    QVERIFY(Save(file, "new"));
+    QCOMPARE(Stat(file).st_ino, inode);
+    QCOMPARE(Stat(file).st_nlink, nlink_t(2));
+    QCOMPARE(ReadBytes(path(u"copy.asx"_s)), QByteArray("new"));
+    QCOMPARE(testutil::Entries(m_dir->path()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
+}
+
+void TestFileIo::save_readOnlyFileStaysRefused()
+{
+    // Even root, who could write it, leaves a file without write permission alone.
+    const QString file = path(u"CONF.INI"_s);
+    QVERIFY(WriteBytes(file, "old"));
+    QCOMPARE(chmod(Native(file).constData(), 0444), 0);
+    QVERIFY(!Save(file, "new"));
+    QVERIFY(!platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
+    QCOMPARE(ReadBytes(file), QByteArray("old"));
+    QCOMPARE(Stat(file).st_mode & 07777, mode_t(0444));
+    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+}
+
+void TestFileIo::save_fullDiskKeepsEarlierContent_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("replaced by a rename") << false;
+    QTest::newRow("written in place") << true;
+}
+
+void TestFileIo::save_fullDiskKeepsEarlierContent()
+{
+    QFETCH(bool, hardLinked);
+    const QString file = path(u"200503.asx"_s);
+    const QByteArray before(3000, 'o');
+    QVERIFY(WriteBytes(file, before));
+    if (hardLinked)
+        QCOMPARE(link(Native(file).constData(), Native(path(u"copy.asx"_s)).constData()), 0);
+    bool saved = true;
+    {
+        // A file-size limit is a full disk too, and kills nothing.
+        testutil::FileSizeLimit fullDisk(4096);
+        QVERIFY(fullDisk.active());
+        saved = Save(file, QByteArray(64 * 1024, 'n'));
+    }
+    QVERIFY(!saved);
+    QCOMPARE(ReadBytes(file), before);
+    QCOMPARE(testutil::Entries(m_dir->path()).size(), hardLinked ? 2 : 1);
+}
+
+void TestFileIo::save_failingSyncKeepsEarlierContent()
+{
+    const QString file = path(u"CONF.INI"_s);
+    QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
+    g_syncFails = true;
+    const bool saved = platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02");
+    QString asxPath;
+    bool built = true;
+    QVERIFY(WriteBytes(path(u"asx.tpl"_s), "{$ENTRY$}"));
+    QVERIFY(WriteBytes(path(u"entry.tpl"_s), "{$DATE$}"));
+    QVERIFY(WriteBytes(path(u"今週のこころ.asx"_s), "earlier"));
+    try {
+        playlist::BuildWeekly(m_dir->path(), QDate(2005, 3, 9), asxPath);
+    } catch (const playlist::FileError&) {
+        built = false;
+    }
+    g_syncFails = false;
+    QVERIFY(!saved);
+    QVERIFY(!built);
+    QCOMPARE(ReadBytes(file), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
+    QCOMPARE(ReadBytes(path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
+    QCOMPARE(testutil::Entries(m_dir->path()),
+             (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
+}
+
+void TestFileIo::save_leftoverTemporaryFileIsNoObstacle()
+{
+    // What a killed program may leave on a file system without unnamed temporary files.
+    const QString file = path(u"CONF.INI"_s);
+    const QString leftover = path(u".CONF.INI.yomibako-abc.tmp"_s);
+    QVERIFY(WriteBytes(leftover, "half"));
+    QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
+    QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
+    QCOMPARE(platform::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
+    QCOMPARE(ReadBytes(leftover), QByteArray("half"));
+    QCOMPARE(testutil::Entries(m_dir->path()),
+             (QStringList{u".CONF.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s}));
+}
+
+QTEST_GUILESS_MAIN(TestFileIo)
+#include "tst_file_io.moc"
