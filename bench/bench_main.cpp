@@ -12,16 +12,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -42,11 +45,21 @@ void WriteAll(const QString& path, const QByteArray& bytes)
         std::abort();
 }
 
-void AtomicReplace(const QString& path, const QByteArray& bytes)
+// A durable atomic replace, as every save of the program is: the file written beside the old
+// one, synced and renamed over it, then its folder synced so that the rename itself survives a
+// power cut.
+void AtomicReplace(const QString& path, const QByteArray& bytes, bool syncFolder = true)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         std::abort();
+    if (!syncFolder)
+        return;
+    const int folder = open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0)
+        std::abort();
+    close(folder);
 }
 
 // The benchmarks' files live in a folder on disk below the build folder, like a program's.
@@ -144,6 +157,18 @@ void Monthly_AtomicWrite(benchmark::State& state)
     const QByteArray bytes = ReadAll(asxPath);
     for (auto _ : state)
         AtomicReplace(asxPath, bytes);
+}
+
+// What the folder sync adds to a replace of the same bytes.
+void Monthly_AtomicWriteNoFolderSync(benchmark::State& state)
+{
+    const QString folder = Folder("monthly");
+    CopyTemplates(folder);
+    QString asxPath;
+    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    const QByteArray bytes = ReadAll(asxPath);
+    for (auto _ : state)
+        AtomicReplace(asxPath, bytes, false);
 }
 
 // ---- a 1 MiB entry template x 23 days -----------------------------------------------------
@@ -338,6 +363,8 @@ public:
         Row("start-up, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, false);
         Row("peak memory, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, true);
         Row("monthly build, 23 entries", "Monthly_Build", "Monthly_AtomicWrite", 1.5, false);
+        Row("replace with folder sync", "Monthly_AtomicWrite", "Monthly_AtomicWriteNoFolderSync", 0,
+            false);
         Row("1 MiB entry x 23", "BigEntry_Build", "BigEntry_ReadAndWriteRaw", 2.0, false);
         Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
         Row("100 years into the list", "List_BuildAndFill", "List_AppendPrepared", 1.2, false);
@@ -364,6 +391,11 @@ private:
             return;
         }
         const double ratio = x / y;
+        if (goal <= 0) { // a cost shown, with no goal of its own
+            std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6s\n", label, x * scale, unit, y * scale,
+                        unit, ratio, "-");
+            return;
+        }
         std::printf("%-28s %11.1f %s %11.1f %s %7.2f %6.2f %s\n", label, x * scale, unit, y * scale,
                     unit, ratio, goal, ratio <= goal ? "met" : "MISSED");
     }
@@ -392,6 +424,10 @@ BENCHMARK(Startup_BareQtWithText)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Monthly_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Monthly_AtomicWriteNoFolderSync)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Monthly_AtomicWrite)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

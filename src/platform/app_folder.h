@@ -5,7 +5,8 @@
 namespace yomibako::platform {
 
 // The folder of the running executable as the system reports it, in native separators: no
-// trailing separator, except at a root, where it already ends in one.
+// trailing separator, except at a root, where it already ends in one. Empty when the program
+// cannot name that folder as a path that exists: it never falls back to another folder.
 QString ApplicationFolderText();
 
 // The folder text followed by the separator and a file name; at a root the separator is then

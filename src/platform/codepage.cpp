@@ -140,10 +140,6 @@ std::optional<QString> DecodeImpl(QByteArrayView bytes, bool exact)
 
 } // namespace
 
-bool IsLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-bool IsTrailByte(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
 qsizetype CharLength(QByteArrayView bytes, qsizetype i)
 {
     return IsLeadByte(uchar(bytes[i])) && i + 1 < bytes.size() && IsTrailByte(uchar(bytes[i + 1]))

@@ -11,8 +11,9 @@
 // no best-fit substitutes), so that the same files work on both systems.
 namespace yomibako::codepage {
 
-bool IsLeadByte(uchar b);
-bool IsTrailByte(uchar b);
+inline bool IsLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+inline bool IsTrailByte(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // The length of the character that starts at i: 2 for a lead byte followed by a valid trail
 // byte, otherwise 1. Line ends, "{", "]" and "=" are therefore never found inside a character.

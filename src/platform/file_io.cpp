@@ -31,10 +31,31 @@ QString Fail(QString* error, const QString& reason)
 
 } // namespace
 
+ByteSink::ByteSink(Write write) : m_write(std::move(write)) {}
+
+bool ByteSink::flush()
+{
+    const qsizetype used = m_used;
+    m_used = 0;
+    return used == 0 || m_write(m_buffer, used);
+}
+
+bool ByteSink::writeLarge(QByteArrayView piece)
+{
+    m_count += piece.size();
+    if (!flush())
+        return false;
+    if (piece.size() >= qsizetype(sizeof(m_buffer)))
+        return m_write(piece.data(), piece.size());
+    std::memcpy(m_buffer, piece.data(), size_t(piece.size()));
+    m_used = piece.size();
+    return true;
+}
+
 bool SaveFile(const QString& path, QByteArrayView bytes, QString* error)
 {
     return SaveFile(
-        path, bytes.size(), [bytes](const ByteSink& sink) { return sink(bytes); }, error);
+        path, bytes.size(), [bytes](ByteSink& sink) { return sink(bytes); }, error);
 }
 
 #ifdef Q_OS_WIN
@@ -57,7 +78,7 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
     return ReadStatus::Ok;
 }
 
-bool SaveFile(const QString& path, qint64 size, const std::function<bool(const ByteSink&)>& produce,
+bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
               QString* error)
 {
     const QFileInfo info(path);
@@ -66,15 +87,11 @@ bool SaveFile(const QString& path, qint64 size, const std::function<bool(const B
         return false;
     }
     QSaveFile file(path);
-    qint64 written = 0;
-    const ByteSink sink = [&](QByteArrayView piece) {
-        written += piece.size();
-        return file.write(piece.data(), piece.size()) == piece.size();
-    };
+    ByteSink sink([&file](const char* data, qint64 n) { return file.write(data, n) == n; });
     // QSaveFile::commit() does not notice when flushing its buffer fails at close; flushing
     // here first does.
-    if (file.open(QIODevice::WriteOnly) && produce(sink) && written == size && file.flush() &&
-        file.commit())
+    if (file.open(QIODevice::WriteOnly) && produce(sink) && sink.flush() && sink.count() == size &&
+        file.flush() && file.commit())
         return true;
     Fail(error, file.errorString());
     file.cancelWriting();
@@ -138,58 +155,21 @@ bool WriteAll(int fd, const char* data, qint64 size)
     return true;
 }
 
-// Collects the pieces into large writes.
-class BufferedWriter
-{
-public:
-    explicit BufferedWriter(int fd) : m_fd(fd) { m_buffer.reserve(kBufferSize); }
-
-    bool add(QByteArrayView piece)
-    {
-        m_count += piece.size();
-        if (m_buffer.size() + piece.size() > kBufferSize && !flush())
-            return false;
-        if (piece.size() >= kBufferSize)
-            return record(WriteAll(m_fd, piece.data(), piece.size()));
-        m_buffer.append(piece);
-        return true;
-    }
-
-    bool flush()
-    {
-        const bool ok = record(WriteAll(m_fd, m_buffer.constData(), m_buffer.size()));
-        m_buffer.clear();
-        return ok;
-    }
-
-    qint64 count() const { return m_count; }
-    int savedErrno() const { return m_errno; }
-
-private:
-    bool record(bool ok)
-    {
-        if (!ok && m_errno == 0)
-            m_errno = errno ? errno : EIO;
-        return ok;
-    }
-
-    int m_fd;
-    QByteArray m_buffer;
-    qint64 m_count = 0;
-    int m_errno = 0;
-};
-
 // Writes the content at the descriptor's position; false with errno set on failure.
-bool Produce(int fd, qint64 size, const std::function<bool(const ByteSink&)>& produce)
+bool Produce(int fd, qint64 size, const std::function<bool(ByteSink&)>& produce)
 {
-    BufferedWriter writer(fd);
-    const bool ok =
-        produce([&writer](QByteArrayView piece) { return writer.add(piece); }) && writer.flush();
-    if (!ok) {
-        errno = writer.savedErrno() ? writer.savedErrno() : EIO;
+    int failure = 0;
+    ByteSink sink([fd, &failure](const char* data, qint64 n) {
+        if (WriteAll(fd, data, n))
+            return true;
+        failure = errno ? errno : EIO;
+        return false;
+    });
+    if (!produce(sink) || !sink.flush()) {
+        errno = failure ? failure : EIO;
         return false;
     }
-    if (writer.count() != size) {
+    if (sink.count() != size) {
         errno = EIO;
         return false;
     }
@@ -299,7 +279,7 @@ enum class Outcome { Saved, Failed, WriteInPlace };
 
 // The temporary file beside the target, renamed over it.
 Outcome SaveByRename(const QByteArray& target, const struct stat* old, qint64 size,
-                     const std::function<bool(const ByteSink&)>& produce, QString* error)
+                     const std::function<bool(ByteSink&)>& produce, QString* error)
 {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
@@ -330,8 +310,6 @@ Outcome SaveByRename(const QByteArray& target, const struct stat* old, qint64 si
         ::unlink(temp.constData());
         return Outcome::WriteInPlace;
     }
-    if (!Reserve(fd, size))
-        return failWith("reserve space");
     if (!Produce(fd, size, produce))
         return failWith("write");
     if (::fdatasync(fd) != 0)
@@ -353,7 +331,7 @@ Outcome SaveByRename(const QByteArray& target, const struct stat* old, qint64 si
 
 // The file itself, rewritten: its space is reserved before the first byte changes.
 bool SaveInPlace(const QByteArray& target, qint64 size,
-                 const std::function<bool(const ByteSink&)>& produce, QString* error)
+                 const std::function<bool(ByteSink&)>& produce, QString* error)
 {
     Descriptor file(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat st
@@ -402,8 +380,9 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
         Fail(error, QStringLiteral("not a regular file"));
         return ReadStatus::Failed;
     }
-    // The size is known; a file that grows meanwhile is read on to its end.
-    data = QByteArray(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    // The size is known; a file that grows meanwhile is read on to its end. A little room is
+    // left, so that a line end added later needs no second copy of a large file.
+    data = QByteArray(qsizetype(st.st_size) + 16, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
         if (used == data.size())
@@ -424,7 +403,7 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
     return ReadStatus::Ok;
 }
 
-bool SaveFile(const QString& path, qint64 size, const std::function<bool(const ByteSink&)>& produce,
+bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
               QString* error)
 {
     IgnoreFileSizeSignal();

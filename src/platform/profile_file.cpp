@@ -36,7 +36,7 @@ class ProfileBytes
 {
 public:
     explicit ProfileBytes(QByteArray data)
-        : m_data(std::move(data)), m_format(GuessFormat(m_data)),
+        : m_data(std::move(data)), m_format(MarkedFormat(m_data)),
           m_units((m_data.size() - m_format.bomSize) / m_format.unitSize())
     {
     }
@@ -50,6 +50,17 @@ public:
 
     char16_t unit(qsizetype i) const { return UnitAt(m_format.encoding, body(), i); }
 
+    // The whole guess, made only when text beyond ASCII has to be read or written: finding
+    // lines and ASCII names needs only the mark.
+    const TextFormat& format() const
+    {
+        if (!m_guessed) {
+            m_format = GuessFormat(m_data);
+            m_guessed = true;
+        }
+        return m_format;
+    }
+
     QByteArrayView bytes(qsizetype from, qsizetype to) const
     {
         return QByteArrayView(m_data.constData() + byteOffset(from), (to - from) * width());
@@ -57,23 +68,27 @@ public:
 
     QString decode(qsizetype from, qsizetype to) const
     {
-        return DecodeText(m_format.encoding, bytes(from, to));
+        const QByteArrayView text = bytes(from, to);
+        if (width() == 1 && IsAsciiText(text))
+            return QString::fromLatin1(text); // the same in every 8-bit encoding
+        return DecodeText(format().encoding, text);
     }
 
     std::optional<QByteArray> encode(QStringView text) const
     {
-        return EncodeTextExact(m_format.encoding, text);
+        return EncodeTextExact(format().encoding, text);
     }
 
     // Double-byte text, where "]" can be the second byte of a character.
     bool isCodePage() const
     {
-        return m_format.encoding == Encoding::CodePage && !m_format.plainAscii;
+        return format().encoding == Encoding::CodePage && !format().plainAscii;
     }
 
 private:
     QByteArray m_data;
-    TextFormat m_format;
+    mutable TextFormat m_format;
+    mutable bool m_guessed = false;
     qsizetype m_units = 0;
 };
 
@@ -142,7 +157,7 @@ ParsedLine ParseLine(const ProfileBytes& f, const Line& line, QStringView sectio
             return parsed; // a line holding NUL is never matched
 
     if (f.unit(start) == u'[') {
-        if (f.isCodePage() && !IsAscii(f, start, line.end)) {
+        if (!IsAscii(f, start, line.end) && f.isCodePage()) {
             // "]" can be the trail byte of a double-byte character: look at characters.
             const QString text = f.decode(start, line.end);
             const qsizetype close = text.lastIndexOf(u']');

@@ -2,9 +2,27 @@
 
 #include "platform/codepage.h"
 
+#include <cstring>
+
 namespace yomibako::platform {
 
-TextFormat GuessFormat(QByteArrayView bytes)
+// Thirty-two bytes at a time: a long file is mostly ASCII.
+bool IsAsciiText(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        quint64 w[4];
+        std::memcpy(w, bytes.data() + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (uchar(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+TextFormat MarkedFormat(QByteArrayView bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return {Encoding::Utf8, 3, false};
@@ -12,14 +30,15 @@ TextFormat GuessFormat(QByteArrayView bytes)
         return {Encoding::Utf16LE, 2, false};
     if (bytes.startsWith("\xFE\xFF"))
         return {Encoding::Utf16BE, 2, false};
-    bool ascii = true;
-    for (char c : bytes) {
-        if (uchar(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    return {};
+}
+
+TextFormat GuessFormat(QByteArrayView bytes)
+{
+    const TextFormat marked = MarkedFormat(bytes);
+    if (marked.bomSize > 0)
+        return marked;
+    if (IsAsciiText(bytes))
         return {Encoding::CodePage, 0, true};
     return {IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::CodePage, 0, false};
 }

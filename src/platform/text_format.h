@@ -26,7 +26,12 @@ struct TextFormat
 
 TextFormat GuessFormat(QByteArrayView bytes);
 
+// What the byte-order mark alone says; without one, the code page.
+TextFormat MarkedFormat(QByteArrayView bytes);
+
 bool IsValidUtf8(QByteArrayView bytes);
+
+bool IsAsciiText(QByteArrayView bytes);
 
 // The code unit at index `unit` of a body in this encoding: a byte, or a 16-bit unit.
 inline char16_t UnitAt(Encoding encoding, const char* body, qsizetype unit)

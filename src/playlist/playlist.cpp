@@ -46,161 +46,222 @@ void EndLinesWithCrLf(Template& t)
     const auto unit = [&](qsizetype i) {
         return platform::UnitAt(t.format.encoding, t.bytes.constData() + bom, i);
     };
-    qsizetype loneCrs = 0;
-    for (qsizetype i = 0; i < units; ++i)
-        if (unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n'))
-            ++loneCrs;
+    const auto isLoneCr = [&](qsizetype i) {
+        return unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n');
+    };
+    // The next CR unit at or after i, or `units`.
+    const auto nextCr = [&](qsizetype i) {
+        if (w == 1) {
+            const void* hit = std::memchr(t.bytes.constData() + bom + i, '\r', size_t(units - i));
+            return hit ? static_cast<const char*>(hit) - (t.bytes.constData() + bom) : units;
+        }
+        while (i < units && unit(i) != u'\r')
+            ++i;
+        return i;
+    };
+    QList<qsizetype> loneCrs; // the unit after each lone CR, where its LF goes
+    for (qsizetype i = nextCr(0); i < units; i = nextCr(i + 1))
+        if (isLoneCr(i))
+            loneCrs.append(i + 1);
     const bool empty = t.bytes.size() == bom;
     const bool endsLine = !stray && units > 0 &&
                           (unit(units - 1) == u'\r' ||
                            (units >= 2 && unit(units - 2) == u'\r' && unit(units - 1) == u'\n'));
-    const QByteArray lf = AsciiIn(t.format.encoding, "\n");
-    if (loneCrs > 0) {
-        // From the end backwards, so that every unit moves once.
-        const qsizetype oldSize = t.bytes.size();
-        t.bytes.resize(oldSize + loneCrs * w);
+    if (!loneCrs.isEmpty()) {
+        // From the end backwards, each stretch between two inserted LFs moved once.
+        const QByteArray lf = AsciiIn(t.format.encoding, "\n");
+        qsizetype end = t.bytes.size();
+        t.bytes.resize(end + loneCrs.size() * w);
         char* data = t.bytes.data();
-        qsizetype to = t.bytes.size();
-        qsizetype from = oldSize;
-        if (stray)
-            data[--to] = data[--from];
-        for (qsizetype i = units - 1; i >= 0; --i) {
-            const bool lone = unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n');
-            if (lone) {
-                to -= w;
-                std::copy(lf.cbegin(), lf.cend(), data + to);
-            }
-            to -= w;
-            from -= w;
-            std::memmove(data + to, data + from, size_t(w));
+        for (qsizetype k = loneCrs.size() - 1; k >= 0; --k) {
+            const qsizetype at = bom + loneCrs[k] * w;
+            const qsizetype shift = (k + 1) * w;
+            std::memmove(data + at + shift, data + at, size_t(end - at));
+            std::memcpy(data + at + shift - w, lf.constData(), size_t(w));
+            end = at;
         }
     }
     if (!empty && !endsLine)
         t.bytes += AsciiIn(t.format.encoding, "\r\n");
 }
 
-// Where the placeholder stands in the template's body, left to right, found only at the
-// start of a character: in CP932 "\x83{" is one character, and in UTF-16 only whole units count.
-QList<qsizetype> FindPlaceholder(const Template& t, QByteArrayView placeholder)
+// A template's text after its mark, and where a placeholder stands in it: found while the
+// playlist is written, at the start of a character only (in CP932 "\x83{" is one character,
+// in UTF-16 only whole units count). Nothing is held per placeholder, so a large template
+// full of them costs no memory beyond its own bytes.
+class Body
 {
-    const QByteArray needle = AsciiIn(t.format.encoding, placeholder);
-    const QByteArrayView bytes(t.bytes);
-    const qsizetype bom = t.format.bomSize;
-    const bool codePage = t.format.encoding == Encoding::CodePage && !t.format.plainAscii;
-    QList<qsizetype> found;
-    qsizetype boundary = bom; // a known start of a character
-    for (qsizetype at = bytes.indexOf(needle, bom); at >= 0; at = bytes.indexOf(needle, at)) {
-        bool atStart = true;
-        if (t.format.IsUtf16()) {
-            atStart = (at - bom) % 2 == 0;
-        } else if (codePage) {
-            while (boundary < at)
-                boundary += codepage::CharLength(bytes, boundary);
-            atStart = boundary == at;
-        }
-        if (!atStart) {
-            ++at;
-            continue;
-        }
-        found.append(at);
-        at += needle.size();
-        boundary = at;
-    }
-    return found;
-}
-
-// The template's body cut at the placeholder: one piece more than there are placeholders.
-QList<QByteArrayView> Split(const Template& t, qsizetype from, QByteArrayView placeholder)
-{
-    const qsizetype width = AsciiIn(t.format.encoding, placeholder).size();
-    QList<QByteArrayView> pieces;
-    for (qsizetype at : FindPlaceholder(t, placeholder)) {
-        pieces.append(QByteArrayView(t.bytes).sliced(from, at - from));
-        from = at + width;
-    }
-    pieces.append(QByteArrayView(t.bytes).sliced(from));
-    return pieces;
-}
-
-// The expansion as pieces that point into the templates, so that a large template is held
-// once and written as it is expanded, never once for every day.
-struct Expansion
-{
-    QList<QByteArrayView> document; // one more than there are "{$ENTRY$}"
-    QList<QByteArrayView> entry;    // one more than there are "{$DATE$}"
-    QList<QByteArray> stamps;       // one for each day
-    QList<QByteArray> converted;    // the entry pieces, where they had to change encoding
-    QByteArray lineEnd;             // CR LF in the playlist's encoding
-
-    qint64 size() const
+public:
+    Body(QByteArrayView bytes, const TextFormat& format, QByteArrayView placeholder)
+        : m_bytes(bytes), m_format(format), m_needle(AsciiIn(format.encoding, placeholder)),
+          m_dollar(m_needle.indexOf('$'))
     {
-        qint64 entrySize = 0;
-        for (QByteArrayView part : entry)
-            entrySize += part.size();
-        qint64 entriesSize = 0;
-        for (const QByteArray& stamp : stamps)
-            entriesSize += entrySize + stamp.size() * (entry.size() - 1);
-        qint64 total = entriesSize * (document.size() - 1);
-        for (QByteArrayView part : document)
-            total += part.size();
-        return total;
-    }
-
-    // Hands the expansion to the sink piece by piece, in order; false when the sink fails.
-    template <typename Sink> bool writeTo(Sink&& sink) const
-    {
-        for (qsizetype d = 0; d < document.size(); ++d) {
-            if (d > 0 && !writeEntries(sink))
-                return false;
-            if (!sink(document[d]))
-                return false;
+        // Where the placeholders are is kept while that takes little memory, so that an entry
+        // written once a day is searched once; past that they are found again at each writing.
+        for (qsizetype at = next(0); at >= 0; at = next(at + m_needle.size())) {
+            if (m_count++ < kPlacesKept)
+                m_places.append(at);
         }
-        return true;
+        m_placesComplete = m_count <= kPlacesKept;
+        if (!m_placesComplete)
+            m_places = {};
     }
 
-    template <typename Sink> bool writeEntries(Sink& sink) const
+    qsizetype size() const { return m_bytes.size(); }
+    qsizetype placeholderSize() const { return m_needle.size(); }
+
+    qsizetype count() const { return m_count; }
+
+    // Hands the pieces between the placeholders to `piece` and calls `mark` for each
+    // placeholder, in order; false as soon as one of them returns false.
+    template <typename Piece, typename Mark> bool forEach(Piece&& piece, Mark&& mark) const
     {
-        for (const QByteArray& stamp : stamps) {
-            for (qsizetype e = 0; e < entry.size(); ++e)
-                if ((e > 0 && !sink(QByteArrayView(stamp))) || !sink(entry[e]))
+        qsizetype from = 0;
+        const auto step = [&](qsizetype at) {
+            const bool ok = piece(m_bytes.sliced(from, at - from)) && mark();
+            from = at + m_needle.size();
+            return ok;
+        };
+        if (m_placesComplete) {
+            for (qsizetype at : m_places)
+                if (!step(at))
+                    return false;
+        } else {
+            for (qsizetype at = next(0); at >= 0; at = next(from))
+                if (!step(at))
                     return false;
         }
-        return true;
+        return piece(m_bytes.sliced(from));
     }
+
+private:
+    qsizetype next(qsizetype from) const
+    {
+        for (qsizetype at = find(from); at >= 0; at = find(at + 1))
+            if (startsCharacter(at))
+                return at;
+        return -1;
+    }
+
+    // The placeholder's bytes from `from` on: its "$" is looked for with memchr, which is
+    // much faster than a general search, and is rare in a playlist.
+    qsizetype find(qsizetype from) const
+    {
+        const qsizetype dollar = m_dollar;
+        const char* begin = m_bytes.data();
+        const char* end = begin + m_bytes.size();
+        for (const char* p = begin + from + dollar; p < end;) {
+            p = static_cast<const char*>(std::memchr(p, '$', size_t(end - p)));
+            if (!p)
+                return -1;
+            const char* start = p - dollar;
+            if (end - start >= m_needle.size() &&
+                std::memcmp(start, m_needle.constData(), size_t(m_needle.size())) == 0)
+                return start - begin;
+            ++p;
+        }
+        return -1;
+    }
+
+    bool startsCharacter(qsizetype at) const
+    {
+        if (m_format.IsUtf16())
+            return at % 2 == 0;
+        if (m_format.encoding != Encoding::CodePage || m_format.plainAscii)
+            return true;
+        // A byte that cannot lead a pair ends a character, so the bytes after it pair up from
+        // there: "{" starts a character when an even run of lead bytes stands before it.
+        qsizetype run = 0;
+        while (at - run > 0 && codepage::IsLeadByte(uchar(m_bytes[at - run - 1])))
+            ++run;
+        return run % 2 == 0;
+    }
+
+    QByteArrayView m_bytes;
+    TextFormat m_format;
+    static constexpr qsizetype kPlacesKept = 1 << 20; // 8 MiB of positions at most
+
+    QByteArray m_needle;
+    qsizetype m_dollar; // where the placeholder's first "$" stands in its bytes
+    qsizetype m_count = 0;
+    QList<qsizetype> m_places;
+    bool m_placesComplete = false;
 };
 
-// The playlist is written in the document's encoding. A document of plain ASCII reads the
-// same in either 8-bit encoding and takes the entry's; entries of plain ASCII fit in either.
-Expansion Prepare(const Template& document, const Template& entry, const QList<QDate>& days)
+// The expansion, written piece by piece straight from the templates, so that a large
+// template is held once and never once for every day.
+class Expansion
 {
-    const TextFormat& doc = document.format;
-    const TextFormat& ent = entry.format;
-    Encoding encoding = doc.encoding;
-    if (doc.plainAscii)
-        encoding = ent.IsUtf16() ? Encoding::Utf8 : ent.encoding;
-    const bool eightBit = encoding == Encoding::CodePage || encoding == Encoding::Utf8;
-    const bool asBytes = ent.encoding == encoding || (ent.plainAscii && eightBit);
-
-    Expansion x;
-    x.document = Split(document, 0, kEntryPlaceholder);
-    x.entry = Split(entry, ent.bomSize, kDatePlaceholder);
-    if (!asBytes) {
-        for (QByteArrayView& piece : x.entry) {
-            const auto text = platform::DecodeTextExact(ent.encoding, piece);
+public:
+    // The playlist is written in the document's encoding. A document of plain ASCII reads the
+    // same in either 8-bit encoding and takes the entry's; entries of plain ASCII fit in either.
+    Expansion(const Template& document, const Template& entry, const QList<QDate>& days)
+        : m_document(QByteArrayView(document.bytes).sliced(document.format.bomSize),
+                     document.format, kEntryPlaceholder),
+          m_entry(QByteArrayView(), entry.format, kDatePlaceholder),
+          m_bom(QByteArrayView(document.bytes).first(document.format.bomSize))
+    {
+        const TextFormat& doc = document.format;
+        const TextFormat& ent = entry.format;
+        Encoding encoding = doc.encoding;
+        if (doc.plainAscii)
+            encoding = ent.IsUtf16() ? Encoding::Utf8 : ent.encoding;
+        const bool eightBit = encoding == Encoding::CodePage || encoding == Encoding::Utf8;
+        const QByteArrayView entryText = QByteArrayView(entry.bytes).sliced(ent.bomSize);
+        if (ent.encoding == encoding || (ent.plainAscii && eightBit)) {
+            m_entry = Body(entryText, ent, kDatePlaceholder);
+        } else {
+            // Another encoding: the entry's characters are written in the document's.
+            const auto text = platform::DecodeTextExact(ent.encoding, entryText);
             const auto bytes =
                 text ? platform::EncodeTextExact(encoding, *text) : std::optional<QByteArray>();
             if (!bytes)
                 throw EncodingError(
                     "entry.tpl holds text that the document's encoding cannot hold");
-            x.converted.append(*bytes);
-            piece = x.converted.last();
+            m_converted = *bytes;
+            m_entry = Body(m_converted, TextFormat{encoding, 0, false}, kDatePlaceholder);
         }
+        for (const QDate& day : days)
+            m_stamps.append(AsciiIn(encoding, calendar::DayStamp(day).toLatin1()));
+        m_lineEnd = AsciiIn(encoding, "\r\n");
     }
-    for (const QDate& day : days)
-        x.stamps.append(AsciiIn(encoding, calendar::DayStamp(day).toLatin1()));
-    x.lineEnd = AsciiIn(encoding, "\r\n");
-    return x;
-}
+
+    const QByteArray& lineEnd() const { return m_lineEnd; }
+
+    qint64 size() const
+    {
+        const qint64 dates = m_entry.count();
+        const qint64 entryText = m_entry.size() - dates * m_entry.placeholderSize();
+        qint64 entries = 0;
+        for (const QByteArray& stamp : m_stamps)
+            entries += entryText + dates * stamp.size();
+        const qint64 places = m_document.count();
+        return m_bom.size() + m_document.size() - places * m_document.placeholderSize() +
+               places * entries;
+    }
+
+    // Hands the expansion to the sink piece by piece, in order; false when the sink fails.
+    template <typename Sink> bool writeTo(Sink&& sink) const
+    {
+        return sink(m_bom) && m_document.forEach(sink, [&] { return writeEntries(sink); });
+    }
+
+private:
+    template <typename Sink> bool writeEntries(Sink& sink) const
+    {
+        for (const QByteArray& stamp : m_stamps)
+            if (!m_entry.forEach(sink, [&] { return sink(QByteArrayView(stamp)); }))
+                return false;
+        return true;
+    }
+
+    Body m_document;
+    Body m_entry;
+    QByteArrayView m_bom;
+    QByteArray m_converted; // the entry in the document's encoding, where it had to change
+    QList<QByteArray> m_stamps;
+    QByteArray m_lineEnd;
+};
 
 struct Templates
 {
@@ -219,12 +280,11 @@ Templates LoadTemplates(const QString& folderText)
 // The playlist of the templates for the days, followed by one CR LF, written as it is expanded.
 void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days)
 {
-    const Expansion x = Prepare(t.document, t.entry, days);
+    const Expansion x(t.document, t.entry, days);
     QString error;
     const bool saved = platform::SaveFile(
-        path, x.size() + x.lineEnd.size(),
-        [&x](const platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd); },
-        &error);
+        path, x.size() + x.lineEnd().size(),
+        [&x](platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd()); }, &error);
     if (!saved)
         throw FileError(path, error);
 }
@@ -249,7 +309,7 @@ Template LoadTemplate(const QString& path)
 
 QByteArray ExpandTemplate(const Template& document, const Template& entry, const QList<QDate>& days)
 {
-    const Expansion x = Prepare(document, entry, days);
+    const Expansion x(document, entry, days);
     QByteArray result;
     result.reserve(qsizetype(x.size()));
     x.writeTo([&result](QByteArrayView piece) {

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <stdexcept>
+
 namespace yomibako::ui {
 
 namespace {
@@ -79,6 +81,9 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 bool frmMain::Load()
 {
     try {
+        // Without its own folder the program reads and writes nothing, anywhere else either.
+        if (m_folderText.isEmpty())
+            throw std::runtime_error("the program's folder cannot be named");
         const QString start = ModINI::ReadIni(kSection, QStringLiteral("EDATE"), m_folderText);
         m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
         return true;

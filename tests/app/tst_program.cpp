@@ -2,7 +2,14 @@
 #include "../testutil.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
@@ -31,6 +38,24 @@ QList<QDate> Weekdays(QDate from, QDate to)
     return days;
 }
 
+// Writes a file into the folder open as dirFd, by name: the folder's own path may be one that
+// cannot be spelled as text or is too long to name.
+bool WriteAt(int dirFd, const char* name, const QByteArray& bytes, mode_t mode = 0644)
+{
+    const int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const bool ok = fd >= 0 && write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return close(fd) == 0 && ok;
+}
+
+QByteArray ReadAt(int dirFd, const char* name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    const ssize_t n = fd >= 0 ? read(fd, bytes.data(), size_t(bytes.size())) : -1;
+    close(fd);
+    return n < 0 ? QByteArray("<missing>") : bytes.left(n);
+}
+
 } // namespace
 
 // The built program, copied into a folder of its own, run and driven through its window.
@@ -47,6 +72,8 @@ private Q_SLOTS:
     }
     void makesMonthlyPlaylistAndStartsPlayer();
     void withoutSettingsEndsWithErrorStatus();
+    void folderThatCannotBeNamed_readsAndWritesNothing_data();
+    void folderThatCannotBeNamed_readsAndWritesNothing();
 
 private:
     int run(const QByteArray& pick, const QByteArray& answer);
@@ -108,6 +135,89 @@ void TestProgram::withoutSettingsEndsWithErrorStatus()
     QVERIFY(run("", "") != 0);
     QCOMPARE(log(),
              QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
+}
+
+void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing_data()
+{
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("a Shift-JIS name, not valid UTF-8") << false;
+    QTest::newRow("a path longer than 4,096 bytes") << true;
+}
+
+void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing()
+{
+    // The program and everything it needs stand in a folder that cannot be named as text: it
+    // must end with the start-up error, not work in "/" or the current folder instead.
+    QFETCH(bool, tooLong);
+    const QByteArray base = QFile::encodeName(m_app->dir.path());
+    std::vector<int> levels{open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const QByteArray name = tooLong ? QByteArray(200, 'd') : QByteArray("\x83\x76\x83\x8d");
+    for (int depth = 0; depth < (tooLong ? 22 : 1); ++depth) {
+        QVERIFY(levels.back() >= 0);
+        QCOMPARE(mkdirat(levels.back(), name.constData(), 0755), 0);
+        levels.push_back(
+            openat(levels.back(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    const int folder = levels.back();
+    QVERIFY(folder >= 0);
+    // Cleared from the inside out: a path that long cannot be removed by its name.
+    const auto clear = qScopeGuard([&] {
+        for (const char* file :
+             {"yomibako", "CONF.INI", "asx.tpl", "entry.tpl", "今週のこころ.asx"})
+            unlinkat(folder, file, 0);
+        for (size_t i = levels.size() - 1; i > 0; --i) {
+            close(levels[i]);
+            unlinkat(levels[i - 1], name.constData(), AT_REMOVEDIR);
+        }
+        close(levels[0]);
+    });
+    const QByteArray conf = "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=/bin/true\r\n";
+    QVERIFY(WriteAt(folder, "yomibako", ReadBytes(QStringLiteral(YOMIBAKO_EXECUTABLE)), 0755));
+    QVERIFY(WriteAt(folder, "CONF.INI", conf));
+    QVERIFY(WriteAt(folder, "asx.tpl", "{$ENTRY$}"));
+    QVERIFY(WriteAt(folder, "entry.tpl", "{$DATE$}"));
+    QTemporaryDir current;
+    const QStringList rootBefore = testutil::Entries(u"/"_s);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(YOMIBAKO_DRIVER));
+    env.insert(u"ASAN_OPTIONS"_s, u"verify_asan_link_order=0:detect_leaks=0"_s);
+    env.insert(u"YOMIBAKO_DRIVER_LOG"_s, m_app->path(u"driver.log"_s));
+    env.insert(u"YOMIBAKO_DRIVER_PICK"_s, u"今週のこころ"_s);
+    env.insert(u"YOMIBAKO_DRIVER_ANSWER"_s, u"yes"_s);
+    QList<QByteArray> envBytes;
+    for (const QString& e : env.toStringList())
+        envBytes.append(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray cwd = QFile::encodeName(current.path());
+    char program[] = "yomibako";
+    char* argv[] = {program, nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Started from its folder's descriptor, as a file manager may start it.
+        if (chdir(cwd.constData()) == 0)
+            syscall(SYS_execveat, folder, program, argv, envp.data(), 0);
+        _exit(127);
+    }
+    QVERIFY(pid > 0);
+    int status = 0;
+    const bool ended =
+        QTest::qWaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+    if (!ended)
+        kill(pid, SIGKILL);
+    QVERIFY(ended);
+    QVERIFY(WIFEXITED(status));
+    QVERIFY(WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127);
+    QCOMPARE(log(),
+             QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
+    QCOMPARE(ReadAt(folder, "CONF.INI"), conf);
+    QCOMPARE(ReadAt(folder, "今週のこころ.asx"), QByteArray("<missing>"));
+    QVERIFY(testutil::Entries(current.path()).isEmpty());
+    QCOMPARE(testutil::Entries(u"/"_s), rootBefore);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
