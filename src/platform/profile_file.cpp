@@ -361,6 +361,37 @@ std::optional<QByteArray> WithValue(const QByteArray& in, QStringView section, Q
            in.mid(end);
 }
 
+// A line break or NUL anywhere, "=" in a key or "]" in a section would make other lines of
+// the value, or another key or section, at the next read.
+bool Spoils(QStringView section, QStringView key, QStringView value)
+{
+    return HoldsBreak(section) || section.contains(u']') || HoldsBreak(key) || key.contains(u'=') ||
+           HoldsBreak(value);
+}
+
+// The file with all the values stored, or nothing when one cannot be stored as it is. The
+// file keeps its encoding: a change after which the file would be read in another one (CP932
+// bytes that happen to form UTF-8) is refused too, or its other values would change.
+std::optional<QByteArray> WithValues(const QByteArray& in, QStringView section,
+                                     const QList<std::pair<QString, QString>>& values)
+{
+    QByteArray data = in;
+    for (const auto& [key, value] : values) {
+        if (Spoils(section, key, value))
+            return std::nullopt;
+        const std::optional<QByteArray> changed = WithValue(data, section, key, value);
+        if (!changed)
+            return std::nullopt;
+        data = *changed;
+    }
+    const TextFormat before = GuessFormat(in);
+    const TextFormat after = GuessFormat(data);
+    if (!after.plainAscii &&
+        after.encoding != (before.plainAscii ? Encoding::CodePage : before.encoding))
+        return std::nullopt;
+    return data;
+}
+
 // A file we may not change (or anything but a regular file in its place) is left alone.
 bool ReadForWrite(const QString& filePath, QByteArray& data)
 {
@@ -390,26 +421,18 @@ QString ReadProfileString(const QString& filePath, QStringView section, QStringV
     return ValueAt(f, loc);
 }
 
-bool CanStoreProfileString(const QString& filePath, QStringView value)
+bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
+                           QStringView value)
 {
-    if (HoldsBreak(value))
-        return false;
     QByteArray data;
     if (ReadRegularFile(filePath, data) == ReadStatus::Failed)
-        return true; // the save itself will say that the file cannot be written
-    const ProfileBytes f(std::move(data));
-    return f.encode(value).has_value();
+        return !Spoils(section, key, value); // the save itself will say that it cannot write
+    return WithValues(data, section, {{key.toString(), value.toString()}}).has_value();
 }
 
 bool WriteProfileStrings(const QString& filePath, QStringView section,
                          const QList<std::pair<QString, QString>>& values)
 {
-    if (HoldsBreak(section) || section.contains(u']'))
-        return false;
-    for (const auto& [key, value] : values)
-        if (HoldsBreak(key) || HoldsBreak(value) || key.contains(u'='))
-            return false;
-
     // Programs saving at the same time take turns, so that the file always holds one save's
     // values; a lock left by a program that died is taken over. Where the folder cannot hold a
     // lock, the file is still written.
@@ -421,13 +444,8 @@ bool WriteProfileStrings(const QString& filePath, QStringView section,
     QByteArray data;
     if (!ReadForWrite(filePath, data))
         return false;
-    for (const auto& [key, value] : values) {
-        const std::optional<QByteArray> changed = WithValue(data, section, key, value);
-        if (!changed)
-            return false;
-        data = *changed;
-    }
-    return SaveFile(filePath, data);
+    const std::optional<QByteArray> changed = WithValues(data, section, values);
+    return changed && SaveFile(filePath, *changed);
 }
 
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,

@@ -28,7 +28,9 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
 bool WriteProfileStrings(const QString& filePath, QStringView section,
                          const QList<std::pair<QString, QString>>& values);
 
-// Whether the file, in its present encoding, can hold the value exactly, on one line.
-bool CanStoreProfileString(const QString& filePath, QStringView value);
+// Whether the file, in its present encoding, can hold the value under the key exactly, on one
+// line, with its other values read as before.
+bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
+                           QStringView value);
 
 } // namespace yomibako::platform

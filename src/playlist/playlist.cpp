@@ -147,18 +147,17 @@ private:
     // much faster than a general search, and is rare in a playlist.
     qsizetype find(qsizetype from) const
     {
-        const qsizetype dollar = m_dollar;
+        const qsizetype size = m_bytes.size();
         const char* begin = m_bytes.data();
-        const char* end = begin + m_bytes.size();
-        for (const char* p = begin + from + dollar; p < end;) {
-            p = static_cast<const char*>(std::memchr(p, '$', size_t(end - p)));
-            if (!p)
+        for (qsizetype i = from + m_dollar; i < size;) {
+            const void* hit = std::memchr(begin + i, '$', size_t(size - i));
+            if (!hit)
                 return -1;
-            const char* start = p - dollar;
-            if (end - start >= m_needle.size() &&
-                std::memcmp(start, m_needle.constData(), size_t(m_needle.size())) == 0)
-                return start - begin;
-            ++p;
+            const qsizetype start = static_cast<const char*>(hit) - begin - m_dollar;
+            if (size - start >= m_needle.size() &&
+                std::memcmp(begin + start, m_needle.constData(), size_t(m_needle.size())) == 0)
+                return start;
+            i = start + m_dollar + 1;
         }
         return -1;
     }

@@ -37,9 +37,10 @@ int WriteIniValues(const QString& section, const QList<std::pair<QString, QStrin
     return platform::WriteProfileStrings(SettingsPath(folderText), section, values) ? 1 : 0;
 }
 
-bool CanWriteIni(const QString& value, const QString& folderText)
+bool CanWriteIni(const QString& section, const QString& key, const QString& value,
+                 const QString& folderText)
 {
-    return platform::CanStoreProfileString(SettingsPath(folderText), value);
+    return platform::CanStoreProfileString(SettingsPath(folderText), section, key, value);
 }
 
 } // namespace yomibako::ModINI

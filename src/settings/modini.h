@@ -28,9 +28,9 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
 int WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values,
                    const QString& folderText = platform::ApplicationFolderText());
 
-// Whether CONF.INI can hold the value exactly as it is: on one line, and in characters that
-// the file's encoding has.
-bool CanWriteIni(const QString& value,
+// Whether CONF.INI can hold the value under the key exactly as it is: on one line, and in
+// characters that the file's encoding has.
+bool CanWriteIni(const QString& section, const QString& key, const QString& value,
                  const QString& folderText = platform::ApplicationFolderText());
 
 } // namespace yomibako::ModINI

@@ -178,7 +178,7 @@ void frmConf::cmdConf_Click()
         return;
     }
     // A path that CONF.INI cannot hold as typed is never stored in another form.
-    if (!ModINI::CanWriteIni(m_txtPly->text(), folder)) {
+    if (!ModINI::CanWriteIni(kSection, kPlayerKey, m_txtPly->text(), folder)) {
         ShowMessage(this, texts::UnstorablePlayerPath(), QMessageBox::NoIcon);
         return;
     }

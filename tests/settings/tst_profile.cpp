@@ -366,6 +366,10 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold_data()
     QTest::newRow("wave dash in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"〜"_s;
     QTest::newRow("Hangul in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"한"_s;
     QTest::newRow("emoji in a CP932 file") << QByteArray() << u"\U0001F600"_s;
+    // ﾃｩ in CP932 are the bytes of é in UTF-8: with the lone lead byte gone, the whole file
+    // would read as UTF-8 and its other value would change.
+    QTest::newRow("a change after which the file would read as UTF-8")
+        << QByteArray("[APP]\r\nP=\x82\r\nQ=\xC3\xA9\r\n") << u"x"_s;
     QTest::newRow("lone surrogate in a UTF-8 file")
         << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800));
 }
@@ -377,7 +381,7 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold()
     QFETCH(QString, value);
     if (!before.isEmpty())
         QVERIFY(WriteBytes(file(), before));
-    QVERIFY(!CanStoreProfileString(file(), value));
+    QVERIFY(!CanStoreProfileString(file(), u"APP", u"P", value));
     QVERIFY(!WriteProfileString(file(), u"APP", u"P", value));
     QCOMPARE(ReadBytes(file()), before.isEmpty() ? QByteArray("<missing>") : before);
 }
