@@ -85,6 +85,7 @@ private Q_SLOTS:
     void read_neverBlocks();
     void save_keepsOwnerGroupModeAndAttributes();
     void save_hardLinkIsWrittenInPlace();
+    void save_ownerThatCannotBeCopied_writesInPlace();
     void save_readOnlyFileStaysRefused();
     void save_fullDiskKeepsEarlierContent_data();
     void save_fullDiskKeepsEarlierContent();
@@ -230,6 +231,29 @@ void TestFileIo::save_hardLinkIsWrittenInPlace()
     QCOMPARE(testutil::Entries(m_dir->path()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
 }
 
+void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("needs root to give the file to another owner than the saving user");
+    // A file of root's that anyone may write, saved by nobody: a new file would be nobody's,
+    // so the file is written in place and stays root's.
+    const QString folder = path(u"shared"_s);
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(chmod(Native(folder).constData(), 0777), 0);
+    const QString file = folder + u"/CONF.INI"_s;
+    QVERIFY(WriteBytes(file, "old content"));
+    QCOMPARE(chmod(Native(file).constData(), 0666), 0);
+    const ino_t inode = Stat(file).st_ino;
+    QCOMPARE(testutil::RunAsNobody({u"--save"_s, file, u"new"_s}, m_dir->path()), 0);
+    QCOMPARE(ReadBytes(file), QByteArray("new"));
+    QCOMPARE(Stat(file).st_uid, uid_t(0));
+    QCOMPARE(Stat(file).st_ino, inode);
+    QCOMPARE(Stat(file).st_mode & 07777, mode_t(0666));
+    QCOMPARE(testutil::Entries(folder), QStringList{u"CONF.INI"_s});
+#endif
+}
+
 void TestFileIo::save_readOnlyFileStaysRefused()
 {
     // Even root, who could write it, leaves a file without write permission alone.
@@ -309,5 +333,14 @@ void TestFileIo::save_leftoverTemporaryFileIsNoObstacle()
              (QStringList{u".CONF.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s}));
 }
 
-QTEST_GUILESS_MAIN(TestFileIo)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Started again as nobody by save_ownerThatCannotBeCopied_writesInPlace: one save, 0 when
+    // it succeeded.
+    if (argc == 4 && qstrcmp(argv[1], "--save") == 0)
+        return platform::SaveFile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3])) ? 0 : 1;
+    TestFileIo test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_file_io.moc"
