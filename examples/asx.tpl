@@ -1,3 +1,3 @@
 <ASX version = "3.0">
-<TITLE>‚±‚±‚ë</TITLE>
+<TITLE>ã“ã“ã‚</TITLE>
 {$ENTRY$}</ASX>

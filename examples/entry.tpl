@@ -1,4 +1,4 @@
 <ENTRY>
-<TITLE>Ç±Ç±ÇÎ {$DATE$}</TITLE>
+<TITLE>„Åì„Åì„Çç {$DATE$}</TITLE>
 <REF HREF = "https://media.example.com/kokoro/{$DATE$}.mp3" />
 </ENTRY>

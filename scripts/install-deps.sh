@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk
   xdg-utils
   util-linux
+  vlc-bin vlc-plugin-base
 )
 if [ "${1:-}" = "--extra" ]; then
   # benchmarks and screenshots

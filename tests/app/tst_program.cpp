@@ -2,7 +2,9 @@
 #include "../testutil.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <fcntl.h>
@@ -72,6 +74,7 @@ private Q_SLOTS:
     }
     void makesMonthlyPlaylistAndStartsPlayer();
     void withoutSettingsEndsWithErrorStatus();
+    void exampleMonth_playsInVlc();
     void folderThatCannotBeNamed_readsAndWritesNothing_data();
     void folderThatCannotBeNamed_readsAndWritesNothing();
 
@@ -135,6 +138,71 @@ void TestProgram::withoutSettingsEndsWithErrorStatus()
     QVERIFY(run("", "") != 0);
     QCOMPARE(log(),
              QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
+}
+
+void TestProgram::exampleMonth_playsInVlc()
+{
+    // The example folder's templates, their entries pointed at short WAV files written here,
+    // a monthly playlist built by the program, and a real VLC that plays it without a sound
+    // device, a display or the network.
+    const QString vlc = QStandardPaths::findExecutable(u"cvlc"_s);
+    if (vlc.isEmpty())
+        QSKIP("VLC (Debian vlc-bin, vlc-plugin-base) is not installed");
+    const QDate today = QDate::currentDate();
+    const QDate month = QDate(today.year(), today.month(), 1).addMonths(-1);
+    const QList<QDate> days = Weekdays(month, month.addMonths(1).addDays(-1));
+    const QString media = m_app->path(u"media"_s);
+    QVERIFY(QDir().mkdir(media));
+    for (const QDate& day : days)
+        QVERIFY(testutil::WriteBytes(media + u'/' + day.toString(u"yyyyMMdd") + u".wav"_s,
+                                     testutil::SilentWav()));
+    const QByteArray examples = QByteArrayLiteral(YOMIBAKO_EXAMPLES "/");
+    QVERIFY(QFile::copy(QString::fromUtf8(examples + "asx.tpl"), m_app->path(u"asx.tpl"_s)));
+    const QByteArray entry = ReadBytes(QString::fromUtf8(examples + "entry.tpl"))
+                                 .replace("https://media.example.com/kokoro/",
+                                          "file://" + QFile::encodeName(media) + '/')
+                                 .replace(".mp3", ".wav");
+    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s), entry));
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=" + month.toString(u"yyyy/MM").toLatin1() +
+                             "\r\nPLAYERPATH=/bin/true\r\n"));
+    QCOMPARE(run(month.toString(u"yyyy年MM月のこころ").toUtf8(), "no"), 0);
+    const QString asx = m_app->path(month.toString(u"yyyyMM") + u".asx"_s);
+    QVERIFY(QFile::exists(asx));
+
+    // VLC will not run as root: it plays as nobody, who may read the folder.
+    QTemporaryDir home;
+    for (const QString& folder : {m_app->dir.path(), media, home.path()})
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther | QFile::WriteOther));
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList vlcArguments{u"-I"_s,         u"dummy"_s,           u"-A"_s,  u"dummy"_s,
+                                   u"--no-video"_s, u"--play-and-exit"_s, u"-vv"_s, asx};
+    if (geteuid() == 0)
+        player.start(u"setpriv"_s,
+                     QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, vlc} +
+                         vlcArguments);
+    else
+        player.start(vlc, vlcArguments);
+    QVERIFY(player.waitForStarted());
+    QVERIFY(player.waitForFinished(120000));
+    const QString output = QString::fromUtf8(player.readAll());
+
+    // Every entry opened, in the order of the days.
+    QStringList opened;
+    const QRegularExpression openedFile(u"`file://[^`']*/(\\d{8})\\.wav' successfully opened"_s);
+    for (auto match = openedFile.globalMatch(output); match.hasNext();)
+        opened.append(match.next().captured(1));
+    QStringList expected;
+    for (const QDate& day : days)
+        expected.append(day.toString(u"yyyyMMdd"));
+    QVERIFY2(opened == expected, qPrintable(output.right(3000)));
 }
 
 void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing_data()
