@@ -5,10 +5,10 @@
 #include "settings/modini.h"
 #include "ui/frm_main.h"
 #include "ui/message.h"
-#include "ui/program_start.h"
+#include "platform/program_start.h"
 #include "ui/selection_combo.h"
 #include "ui/texts.h"
-#include "ui/twips.h"
+#include "ui/window_style.h"
 
 #include "version.h"
 
@@ -47,7 +47,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(texts::ConfTitle());
     setWindowIcon(main.windowIcon());
-    ApplyWindowFont(this);
+    ApplyInterfaceFont(this);
     setFixedSize(TwipsSize(4620, 2520, this));
 
     const auto label = [this](const char* name, const QString& text, int left, int top) {
@@ -61,6 +61,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
         e->setGeometry(TwipsRect(left, top, width, height, this));
+        e->setMaxLength(kNoLengthLimit);
         return e;
     };
     const auto button = [this](const char* name, const QString& text, int left, int top, int width,
@@ -73,7 +74,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
         return b;
     };
 
-    label("lblp", texts::PlayerPathLabel(), 120, 120);
+    QLabel* lblp = label("lblp", texts::PlayerPathLabel(), 120, 120);
     m_txtPly = lineEdit("txtPly", 120, 380, 3615, 270);
     QPushButton* cmdRef = button("cmdRef", texts::BrowseButton(), 3840, 390, 615, 255);
     label("lblD", texts::DateLabel(), 120, 840);
@@ -95,6 +96,13 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
     QPushButton* cmdConf = button("cmdConf", texts::SaveButton(), 2160, 2040, 1095, 375);
     QPushButton* cmdClose = button("cmdClose", texts::ConfCloseButton(), 3360, 2040, 1095, 375);
 
+    // What a screen reader speaks for the text boxes: the label before each, and for the date
+    // the words around the two boxes.
+    lblp->setBuddy(m_txtPly);
+    lbll->setBuddy(m_txtYYYY);
+    m_txtYYYY->setAccessibleName(texts::YearBoxName());
+    m_txtMM->setAccessibleName(texts::MonthBoxName());
+
     // The focus walks: 閉じる, 設定, the player path, 参照..., entry.tpl, asx.tpl, year, month.
     const QList<QWidget*> order{cmdClose,    cmdConf,   m_txtPly,  cmdRef,
                                 cmdEntryTpl, cmdAsxTpl, m_txtYYYY, m_txtMM};
@@ -109,6 +117,7 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
     CenterOnScreen(this);
+    KeepFromMaximizing(this);
     Form_Load();
 }
 
@@ -120,6 +129,7 @@ void frmConf::Form_Load()
                         .arg(kVersionRevision) +
                     texts::CreditLine());
     m_lblm->adjustSize();
+    m_lblm->setAccessibleName(m_lblm->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     const QString& folder = m_main.FolderText();
     m_txtPly->setText(ModINI::ReadIni(kSection, kPlayerKey, folder));
     const QString start = ModINI::ReadIni(kSection, kStartKey, folder);
@@ -158,7 +168,7 @@ void frmConf::cmdRef_Click()
 void frmConf::OpenTemplate(const QString& fileName)
 {
     try {
-        StartEditor(platform::PathInFolder(m_main.FolderText(), fileName));
+        platform::StartEditor(platform::PathInFolder(m_main.FolderText(), fileName));
     } catch (const std::exception&) {
         ShowCritical(this, texts::EditorFailed());
     }

@@ -6,10 +6,10 @@
 #include "ui/app_icon.h"
 #include "ui/frm_conf.h"
 #include "ui/message.h"
-#include "ui/program_start.h"
+#include "platform/program_start.h"
 #include "ui/selection_combo.h"
 #include "ui/texts.h"
-#include "ui/twips.h"
+#include "ui/window_style.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -32,7 +32,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(texts::AppTitle());
     setWindowIcon(AppIcon());
-    ApplyWindowFont(this);
+    ApplyInterfaceFont(this);
 
     QMenu* file = menuBar()->addMenu(texts::MenuFile());
     file->setObjectName(QStringLiteral("MFile"));
@@ -50,6 +50,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     m_cmbDate->setObjectName(QStringLiteral("CmbDate"));
     m_cmbDate->setGeometry(TwipsRect(120, 120, 2175, 300, this));
     m_cmbDate->setEditText(calendar::ListPrompt());
+    m_cmbDate->setAccessibleName(calendar::ListPrompt());
 
     m_cmdGetStart = new QPushButton(texts::GetButton(), client);
     m_cmdGetStart->setObjectName(QStringLiteral("CmdGetStart"));
@@ -76,6 +77,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     const QSize clientSize = TwipsSize(2460, 960, this);
     resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
     CenterOnScreen(this);
+    KeepFromMaximizing(this);
 }
 
 bool frmMain::Load()
@@ -125,7 +127,7 @@ void frmMain::AskAndPlay()
         if (ShowMessage(this, texts::PlayPrompt(AsxPath), QMessageBox::NoIcon,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
-        StartProgram(ModINI::ReadIni(kSection, QStringLiteral("PLAYERPATH"), m_folderText),
+        platform::StartProgram(ModINI::ReadIni(kSection, QStringLiteral("PLAYERPATH"), m_folderText),
                      AsxPath);
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());

@@ -1,13 +1,61 @@
 #include "ui/selection_combo.h"
 
+#include <QAccessibleWidget>
 #include <QLineEdit>
 #include <QStringListModel>
 
+#include "ui/window_style.h"
+
 namespace yomibako::ui {
+
+namespace {
+
+// What a screen reader is told of the list. Qt's own description of a combo box on Linux
+// names it by its text, which here is whatever the user typed or chose; this one names it by
+// its accessible name, gives its text as its value, and opens the list as its action.
+class AccessibleSelectionCombo : public QAccessibleWidget
+{
+public:
+    explicit AccessibleSelectionCombo(SelectionCombo* combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        auto* combo = static_cast<SelectionCombo*>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return combo->accessibleName();
+        case QAccessible::Value:
+            return combo->currentText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction())
+            static_cast<SelectionCombo*>(widget())->showPopup();
+    }
+};
+
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("yomibako::ui::SelectionCombo") && object->isWidgetType())
+        return new AccessibleSelectionCombo(static_cast<SelectionCombo*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 SelectionCombo::SelectionCombo(QWidget* parent)
     : QComboBox(parent), m_items(new QStringListModel(this))
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(AccessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
     // The list is plain text: a string list model takes a long list in one piece, where the
     // default model makes an item object for every entry.
     setModel(m_items);
@@ -15,8 +63,11 @@ SelectionCombo::SelectionCombo(QWidget* parent)
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setCompleter(nullptr);
-    // Leaving the edit field would otherwise select the item whose text was typed.
-    disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
+    // QComboBox itself listens to its edit field, and leaving it (Enter, Tab, a click
+    // elsewhere) would select the item whose text was typed: those connections go.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
+    lineEdit()->setMaxLength(kNoLengthLimit);
     connect(lineEdit(), &QLineEdit::textEdited, this, &SelectionCombo::OnTextEdited);
 }
 

@@ -45,6 +45,10 @@ inline QString BrowseFilter() { return QStringLiteral("All (*)"); }
 inline QString VersionFont() { return QStringLiteral("ＭＳ Ｐゴシック"); }
 
 inline QString InvalidDate() { return QStringLiteral("正しい日付を入力してください。\r\n\r\n"); }
+// Names that a screen reader speaks for controls without a caption of their own.
+inline QString YearBoxName() { return QStringLiteral("再生する日付 西暦 年"); }
+inline QString MonthBoxName() { return QStringLiteral("再生する日付 月"); }
+
 inline QString UnstorablePlayerPath()
 {
     return QStringLiteral("プレーヤーのパスに保存できない文字が含まれています。");

@@ -2,12 +2,13 @@
 #include "ui/frm_conf.h"
 #include "ui/frm_main.h"
 #include "ui/selection_combo.h"
-#include "ui/twips.h"
+#include "ui/window_style.h"
 
 #include "../support/app_folder.h"
 #include "../support/modal_driver.h"
 #include "../testutil.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -37,6 +38,10 @@ private Q_SLOTS:
     void cleanup();
 
     void dialog_hasItsLayout();
+    void dialog_everyControlHasAName_data();
+    void dialog_everyControlHasAName();
+    void dialog_keepsItsFixedSize();
+    void textBoxes_takeAnyLength();
     void opening_fillsBoxesFromSettings_data();
     void opening_fillsBoxesFromSettings();
     void save_validatesStartMonth_data();
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<frmMain> m_main;
     QPointer<frmConf> m_dialog;
     QByteArray m_savedPath;
+    std::unique_ptr<QTemporaryDir> m_xdg;
 };
 
 void TestFrmConf::init()
@@ -89,11 +95,23 @@ void TestFrmConf::init()
     QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
     m_driver = std::make_unique<ModalDriver>();
     m_savedPath = qgetenv("PATH");
+    // The desktop's own applications never answer: each test says which editor there is.
+    m_xdg = std::make_unique<QTemporaryDir>();
+    const QString xdg = m_xdg->path();
+    for (const char* variable :
+         {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        const QString folder = xdg + u'/' + QString::fromLatin1(variable);
+        QVERIFY(QDir().mkpath(folder));
+        qputenv(variable, folder.toLocal8Bit());
+    }
 }
 
 void TestFrmConf::cleanup()
 {
     qputenv("PATH", m_savedPath);
+    for (const char* variable :
+         {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        qunsetenv(variable);
     QCOMPARE(m_driver->unexpected(), QStringList());
     QCOMPARE(m_driver->pending(), 0);
     delete m_dialog;
@@ -423,28 +441,113 @@ void TestFrmConf::browse_setsPathAndCancelKeepsIt()
     QCOMPARE(edit("txtPly")->text(), QDir::toNativeSeparators(chosen));
 }
 
+void TestFrmConf::dialog_everyControlHasAName_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    // clang-format off
+    QTest::newRow("player path") << u"txtPly"_s << QAccessible::EditableText << u"プレーヤーのパス"_s;
+    QTest::newRow("year") << u"txtYYYY"_s << QAccessible::EditableText << u"再生する日付 西暦 年"_s;
+    QTest::newRow("month") << u"txtMM"_s << QAccessible::EditableText << u"再生する日付 月"_s;
+    QTest::newRow("browse") << u"cmdRef"_s << QAccessible::Button << u"参照..."_s;
+    QTest::newRow("asx.tpl") << u"cmdAsxTpl"_s << QAccessible::Button << u"asx.tplの編集"_s;
+    QTest::newRow("entry.tpl") << u"cmdEntryTpl"_s << QAccessible::Button << u"entry.tplの編集"_s;
+    QTest::newRow("save") << u"cmdConf"_s << QAccessible::Button << u"設定"_s;
+    QTest::newRow("close") << u"cmdClose"_s << QAccessible::Button << u"閉じる"_s;
+    QTest::newRow("version") << u"lblm"_s << QAccessible::StaticText << u"Yomibako Ver. 1.0.5 Yomibako Developers"_s;
+    // clang-format on
+}
+
+void TestFrmConf::dialog_everyControlHasAName()
+{
+    // What a screen reader speaks: each control's role and name.
+    QFETCH(QString, control);
+    QWidget* widget = dialog().findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QTEST(accessible->role(), "role");
+    QTEST(accessible->text(QAccessible::Name), "name");
+}
+
+void TestFrmConf::dialog_keepsItsFixedSize()
+{
+    const QSize size = dialog().size();
+    for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        m_dialog->setWindowState(state);
+        QTRY_COMPARE(m_dialog->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen),
+                     Qt::WindowStates());
+        QCOMPARE(m_dialog->size(), size);
+    }
+    m_dialog->resize(size * 2);
+    QCOMPARE(m_dialog->size(), size);
+}
+
+void TestFrmConf::textBoxes_takeAnyLength()
+{
+    // A pasted path is never cut (a plain line edit stops at 32,767 characters).
+    const QString longPath = u"/opt/"_s + QString(40000, u'p');
+    for (const char* name : {"txtPly", "txtYYYY", "txtMM"}) {
+        edit(name)->clear();
+        edit(name)->insert(longPath);
+        QCOMPARE(edit(name)->text(), longPath);
+    }
+}
+
 void TestFrmConf::templateButtons_startEditorWithPath_data()
 {
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QString>("file");
-    QTest::newRow("asx.tpl") << QByteArray("cmdAsxTpl") << "asx.tpl";
-    QTest::newRow("entry.tpl") << QByteArray("cmdEntryTpl") << "entry.tpl";
+    QTest::addColumn<QString>("editor"); // how the desktop names its text editor
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("asx.tpl, mimeapps.list") << QByteArray("cmdAsxTpl") << "asx.tpl"
+                                            << "mimeapps" << false;
+    QTest::newRow("entry.tpl, mimeapps.list") << QByteArray("cmdEntryTpl") << "entry.tpl"
+                                              << "mimeapps" << false;
+    QTest::newRow("missing asx.tpl is handed over") << QByteArray("cmdAsxTpl") << "asx.tpl"
+                                                    << "mimeapps" << true;
+    QTest::newRow("what applications say they handle") << QByteArray("cmdEntryTpl") << "entry.tpl"
+                                                       << "cache" << false;
+    QTest::newRow("no text editor: xdg-open") << QByteArray("cmdAsxTpl") << "asx.tpl"
+                                              << "none" << false;
 }
 
 void TestFrmConf::templateButtons_startEditorWithPath()
 {
     QFETCH(QByteArray, button);
     QFETCH(QString, file);
-    // A recording stand-in for the editor, first on the PATH.
+    QFETCH(QString, editor);
+    QFETCH(bool, missing);
+    const QString path = m_app->text() + QDir::separator() + file;
+    QVERIFY(missing || m_app->addTemplates());
+    // A recording stand-in: the desktop's text editor, or xdg-open first on the PATH.
     const QString bin = m_app->path(u"bin"_s);
-    const QString editor = bin + u"/xdg-open"_s;
-    QVERIFY(AppFolder::WriteRecorder(editor));
+    const QString program = bin + (editor == u"none"_s ? u"/xdg-open"_s : u"/text editor"_s);
+    QVERIFY(AppFolder::WriteRecorder(program));
     qputenv("PATH", bin.toLocal8Bit() + ':' + m_savedPath);
+    QString expected = u"1\n"_s + path + u'\n';
+    if (editor != u"none"_s) {
+        const QString data = qEnvironmentVariable("XDG_DATA_DIRS");
+        QVERIFY(QDir().mkpath(data + u"/applications"_s));
+        QVERIFY(testutil::WriteBytes(data + u"/applications/org.example.Editor.desktop"_s,
+                                     "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"" +
+                                         program.toUtf8() + "\" --new-window %U\n"));
+        const QByteArray association = "text/plain=gone.desktop;org.example.Editor.desktop;\n";
+        if (editor == u"mimeapps"_s)
+            QVERIFY(
+                testutil::WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/mimeapps.list"_s,
+                                     "[Default Applications]\n" + association));
+        else
+            QVERIFY(testutil::WriteBytes(data + u"/applications/mimeinfo.cache"_s,
+                                         "[MIME Cache]\n" + association));
+        expected = u"2\n--new-window\n"_s + path + u'\n';
+    }
     dialog();
     QTest::mouseClick(this->button(button.constData()), Qt::LeftButton);
-    QTRY_COMPARE(QString::fromLocal8Bit(ReadBytes(editor + u".args"_s)),
-                 u"1\n"_s + m_app->text() + QDir::separator() + file + u'\n');
-    QVERIFY(m_dialog->isVisible()); // the dialog neither waits nor closes
+    QTRY_COMPARE(QString::fromLocal8Bit(ReadBytes(program + u".args"_s)), expected);
+    QVERIFY(m_dialog->isVisible());          // the dialog neither waits nor closes
+    QCOMPARE(QFile::exists(path), !missing); // the program itself creates nothing
 }
 
 void TestFrmConf::templateButtons_missingEditorGivesMessage()
@@ -458,7 +561,7 @@ void TestFrmConf::templateButtons_missingEditorGivesMessage()
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, u"Yomibako"_s);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.text.isEmpty());
+    QCOMPARE(box.text, u"テキストエディタを起動できませんでした。"_s);
     QVERIFY(m_dialog->isVisible());
 }
 

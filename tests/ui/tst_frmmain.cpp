@@ -1,18 +1,23 @@
 #include "calendar/calendar.h"
 #include "ui/frm_main.h"
+#include "ui/message.h"
 #include "ui/selection_combo.h"
-#include "ui/twips.h"
+#include "ui/window_style.h"
 
 #include "../support/app_folder.h"
 #include "../support/modal_driver.h"
 #include "../testutil.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace yomibako;
@@ -48,6 +53,9 @@ private Q_SLOTS:
     void startup_fillsListWithNothingSelected_data();
     void startup_fillsListWithNothingSelected();
     void window_hasItsLayoutAndMenu();
+    void window_namesItsControls();
+    void window_isNeverMaximized();
+    void window_oneInterfaceFont();
     void combo_typingLeavesNothingSelected();
     void combo_appendsAtTheEndAndKeepsSelection();
     void get_withNothingSelectedDoesNothing_data();
@@ -235,8 +243,76 @@ void TestFrmMain::window_hasItsLayoutAndMenu()
     QCOMPARE(items, (QStringList{u"MGet Get!!'(&G)"_s, u"MConfig 設定(&S)"_s, u"MCls 終了(&X)"_s}));
 }
 
+void TestFrmMain::window_namesItsControls()
+{
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    const auto check = [](QWidget* w, QAccessible::Role role, const QString& name) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+        return accessible && accessible->role() == role &&
+               accessible->text(QAccessible::Name) == name;
+    };
+    QVERIFY(check(combo(), QAccessible::ComboBox, u"こころの選択"_s));
+    choose(u"2005年02月のこころ"_s);
+    QVERIFY(check(combo(), QAccessible::ComboBox, u"こころの選択"_s)); // not the item's text
+    QVERIFY(check(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), QAccessible::Button,
+                  u"Get!!"_s));
+    QVERIFY(
+        check(m_window->findChild<QPushButton*>(u"CmdClose"_s), QAccessible::Button, u"終了"_s));
+}
+
+void TestFrmMain::window_isNeverMaximized()
+{
+    // Also where a window manager maximizes it all the same: the request is undone, and the
+    // window keeps its size and place. It can still be resized and minimized.
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    m_window->setGeometry(QRect(m_window->pos() + QPoint(7, 5), m_window->size() + QSize(30, 20)));
+    QTRY_VERIFY(m_window->isVisible());
+    const QRect before = m_window->geometry();
+    for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        m_window->setWindowState(state);
+        QTRY_COMPARE(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen),
+                     Qt::WindowStates());
+        QTRY_COMPARE(m_window->geometry(), before);
+    }
+    m_window->showMinimized();
+    QTRY_VERIFY(m_window->isMinimized());
+    QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(m_window->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+void TestFrmMain::window_oneInterfaceFont()
+{
+    // The window, its menu and the message boxes share one font (the version label of the
+    // settings dialog alone has its own).
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(loadWindow());
+    const QFont font = m_window->font();
+#ifdef Q_OS_WIN
+    QCOMPARE(font.families().value(0), u"MS UI Gothic"_s);
+#else
+    QCOMPARE(font.families().value(0), u"Noto Sans CJK JP"_s);
+#endif
+    QCOMPARE(font.pointSizeF(), 9.0);
+    auto* menu = m_window->findChild<QMenu*>(u"MFile"_s);
+    QVERIFY(menu);
+    QCOMPARE(menu->font(), font);
+    QCOMPARE(m_window->menuBar()->font(), font);
+    QFont boxFont;
+    m_driver->expect([&](QWidget* w) {
+        boxFont = w->font();
+        static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    ShowCritical(nullptr, u"x"_s);
+    QCOMPARE(boxFont, font);
+}
+
 void TestFrmMain::combo_typingLeavesNothingSelected()
 {
+    // Only Qt's public interface is used: on any Qt 6 no warning is printed.
+    QTest::failOnWarning(QRegularExpression(u"disconnect|No such slot"_s));
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(loadWindow());
     choose(u"2005年02月のこころ"_s);
@@ -250,10 +326,20 @@ void TestFrmMain::combo_typingLeavesNothingSelected()
     // nothing.
     QTest::keyClick(combo()->lineEdit(), Qt::Key_Backspace);
     QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
+    QCOMPARE(combo()->currentIndex(), -1);
+    QTest::keyClick(combo()->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(combo()->currentIndex(), -1);
     m_window->findChild<QPushButton*>(u"CmdClose"_s)->setFocus();
     QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->count(), 4);
+
+    // Choosing an item in the list selects it.
+    choose(u"2005年01月のこころ"_s);
+    QCOMPARE(combo()->currentIndex(), 3);
+    combo()->lineEdit()->end(false);
+    combo()->lineEdit()->insert(QString(40000, u'x')); // and the edit field takes any length
+    QCOMPARE(combo()->currentText(), u"2005年01月のこころ"_s + QString(40000, u'x'));
 }
 
 void TestFrmMain::combo_appendsAtTheEndAndKeepsSelection()

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// Starting other programs: the player and the text editor.
+namespace yomibako::platform {
+
+// A program that could not be started.
+class StartError : public std::runtime_error
+{
+public:
+    explicit StartError(const QString& program);
+};
+
+// Starts the program with the one argument, without a shell, and does not wait for it.
+// Throws StartError when it cannot be started (an empty path, no such program).
+void StartProgram(const QString& program, const QString& argument);
+
+// Opens a text file in the desktop's text editor, also one that does not exist yet (the editor
+// offers to create it): Notepad on Windows; elsewhere the application registered as the
+// default for text/plain, else xdg-open. Throws StartError.
+void StartEditor(const QString& path);
+
+// The command line of the desktop's default text/plain application for the file, from its
+// desktop entry, found through the XDG data and config folders as xdg-mime finds it; empty
+// when there is none.
+QStringList DefaultTextEditorCommand(const QString& path);
+
+} // namespace yomibako::platform

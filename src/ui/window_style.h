@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+#include <limits>
+
+class QWidget;
+
+namespace yomibako::ui {
+
+// Layouts are given in twips (1/1440 inch): pixels = twips x logical DPI / 1440.
+int TwipsToPixels(int twips, const QWidget* widget);
+QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget);
+QSize TwipsSize(int width, int height, const QWidget* widget);
+
+// Text boxes take text of any length: a pasted path is never cut.
+constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
+
+// One Japanese interface font at 9 points, the size the fixed layout was made for, for the
+// window and for everything else the program shows: menus and message boxes too.
+void ApplyInterfaceFont(QWidget* window);
+
+// Opens the window in the middle of its screen, its frame included once the window manager
+// has told how large the frame is.
+void CenterOnScreen(QWidget* window);
+
+// The window is never maximized or made full screen, also where the window manager ignores
+// the hints: such a change is undone at once, and the window keeps its size and place.
+void KeepFromMaximizing(QWidget* window);
+
+} // namespace yomibako::ui
