@@ -20,4 +20,10 @@ LD_PRELOAD="$PWD/build/release/tools/libyomibako_screenshot_driver.so" YOMIBAKO_
   QT_QPA_PLATFORM=xcb timeout 60 "$app/yomibako"
 SESSION
 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" bash "$app/session.sh"
+
+# The settings dialog again at 200 %, to show that it scales.
+mkdir -p "$app/scaled"
+sed -i "s#YOMIBAKO_SHOTS=\"$PWD/docs\"#YOMIBAKO_SHOTS=$app/scaled QT_SCALE_FACTOR=2#" "$app/session.sh"
+xvfb-run -a -s "-screen 0 1600x1200x24 -dpi 96" bash "$app/session.sh"
+cp "$app/scaled/settings-dialog.png" docs/settings-dialog-200.png
 ls -l docs/*.png
