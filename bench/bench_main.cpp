@@ -148,7 +148,7 @@ void Monthly_Build(benchmark::State& state)
         playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
 }
 
-void Monthly_AtomicWrite(benchmark::State& state)
+void ReplaceMonthly(benchmark::State& state, bool syncFolder)
 {
     const QString folder = Folder("monthly");
     CopyTemplates(folder);
@@ -156,20 +156,13 @@ void Monthly_AtomicWrite(benchmark::State& state)
     playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
     const QByteArray bytes = ReadAll(asxPath);
     for (auto _ : state)
-        AtomicReplace(asxPath, bytes);
+        AtomicReplace(asxPath, bytes, syncFolder);
 }
 
+void Monthly_AtomicWrite(benchmark::State& state) { ReplaceMonthly(state, true); }
+
 // What the folder sync adds to a replace of the same bytes.
-void Monthly_AtomicWriteNoFolderSync(benchmark::State& state)
-{
-    const QString folder = Folder("monthly");
-    CopyTemplates(folder);
-    QString asxPath;
-    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
-    const QByteArray bytes = ReadAll(asxPath);
-    for (auto _ : state)
-        AtomicReplace(asxPath, bytes, false);
-}
+void Monthly_AtomicWriteNoFolderSync(benchmark::State& state) { ReplaceMonthly(state, false); }
 
 // ---- a 1 MiB entry template x 23 days -----------------------------------------------------
 
