@@ -488,6 +488,7 @@ void TestFrmConf::textBoxes_takeAnyLength()
 {
     // A pasted path is never cut (a plain line edit stops at 32,767 characters).
     const QString longPath = u"/opt/"_s + QString(40000, u'p');
+    dialog();
     for (const char* name : {"txtPly", "txtYYYY", "txtMM"}) {
         edit(name)->clear();
         edit(name)->insert(longPath);
