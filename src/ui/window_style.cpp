@@ -26,12 +26,13 @@ QFont InterfaceFont(QFont font)
     return font;
 }
 
-void MoveToCenter(QWidget* window, QSize outer, QPoint clientOffset)
+// A window's position is that of its frame.
+void MoveToCenter(QWidget* window, QSize outer)
 {
     if (const QScreen* screen = window->screen()) {
         QRect frame(QPoint(), outer);
         frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft() + clientOffset);
+        window->move(frame.topLeft());
     }
 }
 
@@ -86,7 +87,7 @@ private:
         const QRect frame = window->frameGeometry();
         const QRect client = window->geometry();
         if (frame.size() != client.size())
-            MoveToCenter(window, frame.size(), client.topLeft() - frame.topLeft());
+            MoveToCenter(window, frame.size());
         if (frame.size() != client.size() || ++m_tries >= 25)
             m_timer.stop();
     }
@@ -125,7 +126,7 @@ void ApplyInterfaceFont(QWidget* window)
 void CenterOnScreen(QWidget* window)
 {
     // Before it is shown, only the client size is known.
-    MoveToCenter(window, window->size(), {});
+    MoveToCenter(window, window->size());
     window->installEventFilter(new FrameCenterer(window));
 }
 

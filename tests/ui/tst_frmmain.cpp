@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 using namespace yomibako;
@@ -54,7 +55,7 @@ private Q_SLOTS:
     void startup_fillsListWithNothingSelected();
     void window_hasItsLayoutAndMenu();
     void window_namesItsControls();
-    void window_isNeverMaximized();
+    void window_opensCentredAndIsNeverMaximized();
     void window_oneInterfaceFont();
     void combo_typingLeavesNothingSelected();
     void combo_appendsAtTheEndAndKeepsSelection();
@@ -261,12 +262,16 @@ void TestFrmMain::window_namesItsControls()
         check(m_window->findChild<QPushButton*>(u"CmdClose"_s), QAccessible::Button, u"終了"_s));
 }
 
-void TestFrmMain::window_isNeverMaximized()
+void TestFrmMain::window_opensCentredAndIsNeverMaximized()
 {
     // Also where a window manager maximizes it all the same: the request is undone, and the
     // window keeps its size and place. It can still be resized and minimized.
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(loadWindow());
+    // It opens centred on the screen, its frame included.
+    const QPoint offCentre =
+        m_window->frameGeometry().center() - m_window->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.y())));
     m_window->setGeometry(QRect(m_window->pos() + QPoint(7, 5), m_window->size() + QSize(30, 20)));
     QTRY_VERIFY(m_window->isVisible());
     const QRect before = m_window->geometry();
