@@ -271,8 +271,8 @@ struct Templates
 Templates LoadTemplates(const QString& folderText)
 {
     Templates t;
-    t.document = LoadTemplate(platform::PathInFolder(folderText, QStringLiteral("asx.tpl")));
-    t.entry = LoadTemplate(platform::PathInFolder(folderText, QStringLiteral("entry.tpl")));
+    t.document = LoadTemplate(platform::PathInFolder(folderText, kDocumentTemplate));
+    t.entry = LoadTemplate(platform::PathInFolder(folderText, kEntryTemplate));
     return t;
 }
 

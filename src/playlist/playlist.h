@@ -15,6 +15,10 @@
 // with "{$DATE$}" where the day's stamp goes.
 namespace yomibako::playlist {
 
+// The templates' file names in the application folder.
+inline const QString kDocumentTemplate = QStringLiteral("asx.tpl");
+inline const QString kEntryTemplate = QStringLiteral("entry.tpl");
+
 // A template that cannot be read, or a playlist that cannot be written.
 class FileError : public std::runtime_error
 {

@@ -12,6 +12,11 @@
 // tests pass their own.
 namespace yomibako::ModINI {
 
+// The one section of CONF.INI and its keys.
+inline const QString kSection = QStringLiteral("APP");
+inline const QString kPlayerPathKey = QStringLiteral("PLAYERPATH"); // the player program
+inline const QString kStartMonthKey = QStringLiteral("EDATE");      // the first month offered
+
 // The application folder text with a separator appended when it does not end in one.
 QString AppFolder(const QString& folderText = platform::ApplicationFolderText());
 

@@ -2,11 +2,10 @@
 
 #include "calendar/calendar.h"
 #include "platform/app_folder.h"
-#include "settings/modini.h"
-#include "ui/frm_main.h"
-#include "ui/message.h"
 #include "platform/program_start.h"
-#include "ui/selection_combo.h"
+#include "playlist/playlist.h"
+#include "settings/modini.h"
+#include "ui/message.h"
 #include "ui/texts.h"
 #include "ui/window_style.h"
 
@@ -22,10 +21,6 @@ namespace yomibako::ui {
 
 namespace {
 
-const QString kSection = QStringLiteral("APP");
-const QString kPlayerKey = QStringLiteral("PLAYERPATH");
-const QString kStartKey = QStringLiteral("EDATE");
-
 // A start month is stored when it reads as a date that has already begun.
 bool IsAcceptedStartMonth(const QString& text, QDate today)
 {
@@ -38,7 +33,8 @@ bool IsAcceptedStartMonth(const QString& text, QDate today)
 
 } // namespace
 
-frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
+frmConf::frmConf(QString folderText, QDate today, QWidget* parent)
+    : QDialog(parent), m_folderText(std::move(folderText)), m_today(today)
 {
     setObjectName(QStringLiteral("frmConf"));
     // A fixed dialog border: a close button, no minimize or maximize, no help button. Having
@@ -46,7 +42,8 @@ frmConf::frmConf(frmMain& main) : QDialog(&main), m_main(main)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(texts::ConfTitle());
-    setWindowIcon(main.windowIcon());
+    if (parent)
+        setWindowIcon(parent->windowIcon());
     ApplyInterfaceFont(this);
     setFixedSize(TwipsSize(4620, 2520, this));
 
@@ -130,9 +127,9 @@ void frmConf::Form_Load()
                     texts::CreditLine());
     m_lblm->adjustSize();
     m_lblm->setAccessibleName(m_lblm->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    const QString& folder = m_main.FolderText();
-    m_txtPly->setText(ModINI::ReadIni(kSection, kPlayerKey, folder));
-    const QString start = ModINI::ReadIni(kSection, kStartKey, folder);
+    using namespace ModINI;
+    m_txtPly->setText(ReadIni(kSection, kPlayerPathKey, m_folderText));
+    const QString start = ReadIni(kSection, kStartMonthKey, m_folderText);
     m_txtYYYY->setText(start.left(4));
     m_txtMM->setText(start.mid(5, 2));
 }
@@ -168,45 +165,36 @@ void frmConf::cmdRef_Click()
 void frmConf::OpenTemplate(const QString& fileName)
 {
     try {
-        platform::StartEditor(platform::PathInFolder(m_main.FolderText(), fileName));
+        platform::StartEditor(platform::PathInFolder(m_folderText, fileName));
     } catch (const std::exception&) {
         ShowCritical(this, texts::EditorFailed());
     }
 }
 
-void frmConf::cmdAsxTpl_Click() { OpenTemplate(QStringLiteral("asx.tpl")); }
+void frmConf::cmdAsxTpl_Click() { OpenTemplate(playlist::kDocumentTemplate); }
 
-void frmConf::cmdEntryTpl_Click() { OpenTemplate(QStringLiteral("entry.tpl")); }
+void frmConf::cmdEntryTpl_Click() { OpenTemplate(playlist::kEntryTemplate); }
 
 void frmConf::cmdConf_Click()
 {
-    const QString folder = m_main.FolderText();
-    const QDate today = m_main.Today();
+    using namespace ModINI;
     const QString month = m_txtYYYY->text() + u'/' + m_txtMM->text();
-    if (!IsAcceptedStartMonth(month, today)) {
+    if (!IsAcceptedStartMonth(month, m_today)) {
         ShowMessage(this, texts::InvalidDate(), QMessageBox::NoIcon);
         return;
     }
     // A path that CONF.INI cannot hold as typed is never stored in another form.
-    if (!ModINI::CanWriteIni(kSection, kPlayerKey, m_txtPly->text(), folder)) {
+    if (!CanWriteIni(kSection, kPlayerPathKey, m_txtPly->text(), m_folderText)) {
         ShowMessage(this, texts::UnstorablePlayerPath(), QMessageBox::NoIcon);
         return;
     }
     // Both values in one change of the file: after a failure neither has changed.
-    if (ModINI::WriteIniValues(kSection, {{kPlayerKey, m_txtPly->text()}, {kStartKey, month}},
-                               folder) == 0) {
+    if (WriteIniValues(kSection, {{kPlayerPathKey, m_txtPly->text()}, {kStartMonthKey, month}},
+                       m_folderText) == 0) {
         ShowCritical(this, texts::SaveFailed());
         return;
     }
-    try {
-        const QStringList list =
-            calendar::BuildSelectionList(today, ModINI::ReadIni(kSection, kStartKey, folder));
-        SelectionCombo* combo = m_main.CmbDate();
-        combo->Reset(calendar::ListPrompt());
-        combo->AppendItems(list);
-    } catch (const std::exception&) {
-        ShowCritical(this, texts::ListFailed());
-    }
+    Q_EMIT settingsSaved();
     accept();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDate>
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
@@ -8,15 +10,19 @@ class QPushButton;
 
 namespace yomibako::ui {
 
-class frmMain;
-
 // The settings dialog: the player's path and the start month, and the two templates.
 class frmConf : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit frmConf(frmMain& main);
+    // folderText: the folder of CONF.INI and the templates; today: the calendar's today.
+    frmConf(QString folderText, QDate today, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // Both values were stored; sent before the dialog closes, so that the main window can
+    // rebuild its list from them first.
+    void settingsSaved();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,7 +35,8 @@ private:
     void cmdConf_Click();
     void OpenTemplate(const QString& fileName);
 
-    frmMain& m_main;
+    QString m_folderText;
+    QDate m_today;
     QLineEdit* m_txtPly = nullptr;
     QLineEdit* m_txtYYYY = nullptr;
     QLineEdit* m_txtMM = nullptr;

@@ -1,26 +1,23 @@
 #include "ui/frm_main.h"
 
 #include "calendar/calendar.h"
+#include "platform/program_start.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 #include "ui/app_icon.h"
 #include "ui/frm_conf.h"
 #include "ui/message.h"
-#include "platform/program_start.h"
 #include "ui/selection_combo.h"
 #include "ui/texts.h"
 #include "ui/window_style.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 
 #include <stdexcept>
 
 namespace yomibako::ui {
-
-namespace {
-const QString kSection = QStringLiteral("APP");
-} // namespace
 
 frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     : QMainWindow(parent), m_folderText(std::move(folderText)), m_today(std::move(today))
@@ -86,7 +83,8 @@ bool frmMain::Load()
         // Without its own folder the program reads and writes nothing, anywhere else either.
         if (m_folderText.isEmpty())
             throw std::runtime_error("the program's folder cannot be named");
-        const QString start = ModINI::ReadIni(kSection, QStringLiteral("EDATE"), m_folderText);
+        const QString start =
+            ModINI::ReadIni(ModINI::kSection, ModINI::kStartMonthKey, m_folderText);
         m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
         return true;
     } catch (const std::exception&) {
@@ -127,8 +125,8 @@ void frmMain::AskAndPlay()
         if (ShowMessage(this, texts::PlayPrompt(AsxPath), QMessageBox::NoIcon,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
-        platform::StartProgram(ModINI::ReadIni(kSection, QStringLiteral("PLAYERPATH"), m_folderText),
-                     AsxPath);
+        platform::StartProgram(
+            ModINI::ReadIni(ModINI::kSection, ModINI::kPlayerPathKey, m_folderText), AsxPath);
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());
     }
@@ -136,13 +134,33 @@ void frmMain::AskAndPlay()
 
 void frmMain::CmdClose_Click() { close(); }
 
+std::unique_ptr<frmConf> frmMain::NewSettingsDialog()
+{
+    auto dialog = std::make_unique<frmConf>(m_folderText, m_today(), this);
+    connect(dialog.get(), &frmConf::settingsSaved, this, &frmMain::ReloadList);
+    return dialog;
+}
+
 void frmMain::MConfig_Click()
 {
     try {
-        frmConf dialog(*this);
-        dialog.exec();
+        NewSettingsDialog()->exec();
     } catch (const std::exception&) {
         ShowCritical(this, texts::SettingsDialogFailed());
+    }
+}
+
+void frmMain::ReloadList()
+{
+    try {
+        const QStringList list = calendar::BuildSelectionList(
+            m_today(), ModINI::ReadIni(ModINI::kSection, ModINI::kStartMonthKey, m_folderText));
+        m_cmbDate->Reset(calendar::ListPrompt());
+        m_cmbDate->AppendItems(list);
+    } catch (const std::exception&) {
+        // Over the settings dialog, which is still open.
+        QWidget* over = QApplication::activeModalWidget();
+        ShowCritical(over ? over : this, texts::ListFailed());
     }
 }
 

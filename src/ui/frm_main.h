@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QPushButton;
@@ -12,6 +13,7 @@ class QPushButton;
 namespace yomibako::ui {
 
 class SelectionCombo;
+class frmConf;
 
 // The main window: the list of playlists, "Get!!" and the player launch.
 class frmMain : public QMainWindow
@@ -38,6 +40,10 @@ public:
     // Asks whether to play the playlist at AsxPath and starts the player on Yes.
     void AskAndPlay();
 
+    // The settings dialog, ready to show: when it saves, the list is rebuilt from what was
+    // stored before the dialog closes.
+    std::unique_ptr<frmConf> NewSettingsDialog();
+
     SelectionCombo* CmbDate() const { return m_cmbDate; }
     const QString& FolderText() const { return m_folderText; }
     QDate Today() const { return m_today(); }
@@ -49,6 +55,7 @@ private:
     void CmdGetStart_Click();
     void CmdClose_Click();
     void MConfig_Click();
+    void ReloadList();
 
     QString m_folderText;
     Clock m_today;

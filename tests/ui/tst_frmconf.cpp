@@ -133,7 +133,7 @@ frmMain& TestFrmConf::main(QDate today)
 frmConf& TestFrmConf::dialog()
 {
     if (!m_dialog) {
-        m_dialog = new frmConf(main());
+        m_dialog = main().NewSettingsDialog().release();
         m_dialog->show();
         m_dialog->activateWindow();
     }
