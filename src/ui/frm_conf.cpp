@@ -36,62 +36,55 @@ bool IsAcceptedStartMonth(const QString& text, QDate today)
 frmConf::frmConf(QString folderText, QDate today, QWidget* parent)
     : QDialog(parent), m_folderText(std::move(folderText)), m_today(today)
 {
+    SetUpWindow();
+    const Buttons buttons = CreateControls();
+    SetTabOrder(buttons);
+    ConnectButtons(buttons);
+    CenterOnScreen(this);
+    KeepFromMaximizing(this);
+    Form_Load();
+}
+
+void frmConf::SetUpWindow()
+{
     setObjectName(QStringLiteral("frmConf"));
     // A fixed dialog border: a close button, no minimize or maximize, no help button. Having
     // the main window as its parent keeps it out of the taskbar.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(texts::ConfTitle());
-    if (parent)
-        setWindowIcon(parent->windowIcon());
+    if (parentWidget())
+        setWindowIcon(parentWidget()->windowIcon());
     ApplyInterfaceFont(this);
     setFixedSize(TwipsSize(4620, 2520, this));
+}
 
-    const auto label = [this](const char* name, const QString& text, int left, int top) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
-        l->move(TwipsToPixels(left, this), TwipsToPixels(top, this));
-        l->adjustSize(); // labels size themselves to their caption
-        return l;
-    };
-    const auto lineEdit = [this](const char* name, int left, int top, int width, int height) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
-        e->setGeometry(TwipsRect(left, top, width, height, this));
-        e->setMaxLength(kNoLengthLimit);
-        return e;
-    };
-    const auto button = [this](const char* name, const QString& text, int left, int top, int width,
-                               int height) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(TwipsRect(left, top, width, height, this));
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-
-    QLabel* lblp = label("lblp", texts::PlayerPathLabel(), 120, 120);
-    m_txtPly = lineEdit("txtPly", 120, 380, 3615, 270);
-    QPushButton* cmdRef = button("cmdRef", texts::BrowseButton(), 3840, 390, 615, 255);
-    label("lblD", texts::DateLabel(), 120, 840);
-    m_txtYYYY = lineEdit("txtYYYY", 600, 1080, 735, 270);
-    m_txtMM = lineEdit("txtMM", 1800, 1080, 615, 270);
-    QLabel* lbll = label("lbll", texts::EraLabel(), 120, 1160);
+frmConf::Buttons frmConf::CreateControls()
+{
+    QLabel* lblp = AddLabel("lblp", texts::PlayerPathLabel(), 120, 120);
+    m_txtPly = AddTextBox("txtPly", TwipsRect(120, 380, 3615, 270, this));
+    Buttons b;
+    b.cmdRef = AddButton("cmdRef", texts::BrowseButton(), TwipsRect(3840, 390, 615, 255, this));
+    AddLabel("lblD", texts::DateLabel(), 120, 840);
+    m_txtYYYY = AddTextBox("txtYYYY", TwipsRect(600, 1080, 735, 270, this));
+    m_txtMM = AddTextBox("txtMM", TwipsRect(1800, 1080, 615, 270, this));
+    QLabel* lbll = AddLabel("lbll", texts::EraLabel(), 120, 1160);
     lbll->setGeometry(TwipsRect(120, 1160, 615, 255, this)); // the one label of fixed size
-    label("lbly", texts::YearLabel(), 1440, 1155);
-    label("Label2", texts::MonthLabel(), 2520, 1160);
-    label("lblstr", texts::FromLabel(), 2880, 1155);
-    QPushButton* cmdAsxTpl = button("cmdAsxTpl", texts::EditAsxButton(), 120, 1560, 2055, 375);
-    QPushButton* cmdEntryTpl =
-        button("cmdEntryTpl", texts::EditEntryButton(), 2400, 1560, 2055, 375);
-    m_lblm = label("lblm", texts::AppTitle(), 140, 2060);
+    AddLabel("lbly", texts::YearLabel(), 1440, 1155);
+    AddLabel("Label2", texts::MonthLabel(), 2520, 1160);
+    AddLabel("lblstr", texts::FromLabel(), 2880, 1155);
+    b.cmdAsxTpl =
+        AddButton("cmdAsxTpl", texts::EditAsxButton(), TwipsRect(120, 1560, 2055, 375, this));
+    b.cmdEntryTpl =
+        AddButton("cmdEntryTpl", texts::EditEntryButton(), TwipsRect(2400, 1560, 2055, 375, this));
+    m_lblm = AddLabel("lblm", texts::AppTitle(), 140, 2060);
     QFont versionFont(texts::VersionFont());
     versionFont.setPointSizeF(8.25);
     versionFont.setWeight(QFont::Normal);
     m_lblm->setFont(versionFont);
-    QPushButton* cmdConf = button("cmdConf", texts::SaveButton(), 2160, 2040, 1095, 375);
-    QPushButton* cmdClose = button("cmdClose", texts::ConfCloseButton(), 3360, 2040, 1095, 375);
+    b.cmdConf = AddButton("cmdConf", texts::SaveButton(), TwipsRect(2160, 2040, 1095, 375, this));
+    b.cmdClose =
+        AddButton("cmdClose", texts::ConfCloseButton(), TwipsRect(3360, 2040, 1095, 375, this));
 
     // What a screen reader speaks for the text boxes: the label before each, and for the date
     // the words around the two boxes.
@@ -99,23 +92,54 @@ frmConf::frmConf(QString folderText, QDate today, QWidget* parent)
     lbll->setBuddy(m_txtYYYY);
     m_txtYYYY->setAccessibleName(texts::YearBoxName());
     m_txtMM->setAccessibleName(texts::MonthBoxName());
+    return b;
+}
 
+QLabel* frmConf::AddLabel(const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->move(TwipsToPixels(left, this), TwipsToPixels(top, this));
+    label->adjustSize(); // labels size themselves to their caption
+    return label;
+}
+
+QLineEdit* frmConf::AddTextBox(const char* name, const QRect& geometry)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(geometry);
+    edit->setMaxLength(kNoLengthLimit);
+    return edit;
+}
+
+QPushButton* frmConf::AddButton(const char* name, const QString& text, const QRect& geometry)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void frmConf::SetTabOrder(const Buttons& b)
+{
     // The focus walks: 閉じる, 設定, the player path, 参照..., entry.tpl, asx.tpl, year, month.
-    const QList<QWidget*> order{cmdClose,    cmdConf,   m_txtPly,  cmdRef,
-                                cmdEntryTpl, cmdAsxTpl, m_txtYYYY, m_txtMM};
+    const QList<QWidget*> order{b.cmdClose,    b.cmdConf,   m_txtPly,  b.cmdRef,
+                                b.cmdEntryTpl, b.cmdAsxTpl, m_txtYYYY, m_txtMM};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
-    cmdClose->setFocus();
+    b.cmdClose->setFocus();
+}
 
-    connect(cmdRef, &QPushButton::clicked, this, &frmConf::cmdRef_Click);
-    connect(cmdAsxTpl, &QPushButton::clicked, this, &frmConf::cmdAsxTpl_Click);
-    connect(cmdEntryTpl, &QPushButton::clicked, this, &frmConf::cmdEntryTpl_Click);
-    connect(cmdConf, &QPushButton::clicked, this, &frmConf::cmdConf_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
-
-    CenterOnScreen(this);
-    KeepFromMaximizing(this);
-    Form_Load();
+void frmConf::ConnectButtons(const Buttons& b)
+{
+    connect(b.cmdRef, &QPushButton::clicked, this, &frmConf::cmdRef_Click);
+    connect(b.cmdAsxTpl, &QPushButton::clicked, this, &frmConf::cmdAsxTpl_Click);
+    connect(b.cmdEntryTpl, &QPushButton::clicked, this, &frmConf::cmdEntryTpl_Click);
+    connect(b.cmdConf, &QPushButton::clicked, this, &frmConf::cmdConf_Click);
+    connect(b.cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void frmConf::Form_Load()

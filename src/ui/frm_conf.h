@@ -28,6 +28,24 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct Buttons
+    {
+        QPushButton* cmdRef = nullptr;
+        QPushButton* cmdAsxTpl = nullptr;
+        QPushButton* cmdEntryTpl = nullptr;
+        QPushButton* cmdConf = nullptr;
+        QPushButton* cmdClose = nullptr;
+    };
+
+    // The construction, step by step.
+    void SetUpWindow();
+    Buttons CreateControls();
+    QLabel* AddLabel(const char* name, const QString& text, int left, int top);
+    QLineEdit* AddTextBox(const char* name, const QRect& geometry);
+    QPushButton* AddButton(const char* name, const QString& text, const QRect& geometry);
+    void SetTabOrder(const Buttons& buttons);
+    void ConnectButtons(const Buttons& buttons);
+
     void Form_Load();
     void cmdRef_Click();
     void cmdAsxTpl_Click();
