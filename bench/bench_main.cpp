@@ -398,58 +398,34 @@ private:
 
 } // namespace
 
-BENCHMARK(Startup_Yomibako)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Startup_BareQt)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Startup_BareQtWithText)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Monthly_Build)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Monthly_AtomicWriteNoFolderSync)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(Monthly_AtomicWrite)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BigEntry_Build)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BigEntry_ReadAndWriteRaw)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// Every figure is taken three times and its median reported.
+benchmark::internal::Benchmark* Measured(benchmark::internal::Benchmark* b,
+                                         benchmark::TimeUnit unit)
+{
+    return b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(unit);
+}
+
+// The start-up of a program, timed by hand: 20 starts a repetition.
+benchmark::internal::Benchmark* StartUp(benchmark::internal::Benchmark* b)
+{
+    return Measured(b->UseManualTime()->Iterations(20), benchmark::kMillisecond);
+}
+
+BENCHMARK(Startup_Yomibako)->Apply([](auto* b) { StartUp(b); });
+BENCHMARK(Startup_BareQt)->Apply([](auto* b) { StartUp(b); });
+BENCHMARK(Startup_BareQtWithText)->Apply([](auto* b) { StartUp(b); });
+BENCHMARK(Monthly_Build)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
+BENCHMARK(Monthly_AtomicWriteNoFolderSync)->Apply([](auto* b) {
+    Measured(b, benchmark::kMicrosecond);
+});
+BENCHMARK(Monthly_AtomicWrite)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
+BENCHMARK(BigEntry_Build)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
+BENCHMARK(BigEntry_ReadAndWriteRaw)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
 BENCHMARK(HugeEntry_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadIni_LongFile)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadIni_RawRead)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(List_BuildAndFill)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(List_AppendPrepared)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadIni_LongFile)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
+BENCHMARK(ReadIni_RawRead)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
+BENCHMARK(List_BuildAndFill)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
+BENCHMARK(List_AppendPrepared)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 
 int main(int argc, char* argv[])
 {

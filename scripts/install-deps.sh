@@ -13,7 +13,7 @@ packages=(
 )
 if [ "${1:-}" = "--extra" ]; then
   # benchmarks and screenshots
-  packages+=(libbenchmark-dev xvfb xauth openbox imagemagick valgrind)
+  packages+=(libbenchmark-dev xvfb xauth openbox)
 fi
 
 missing=()

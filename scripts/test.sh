@@ -5,12 +5,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug --parallel "$(nproc)"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/debug --output-on-failure
+ctest --preset debug
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake --preset asan
 cmake --build --preset asan --parallel "$(nproc)"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure
+ctest --preset asan
 
 # A short run of every fuzz target.
 bash scripts/fuzz.sh "${YOMIBAKO_FUZZ_SECONDS:-15}"

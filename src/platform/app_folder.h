@@ -9,8 +9,9 @@ namespace yomibako::platform {
 // cannot name that folder as a path that exists: it never falls back to another folder.
 QString ApplicationFolderText();
 
-// The folder text followed by the separator and a file name; at a root the separator is then
-// doubled, as the program has always formed its paths.
+// The folder text followed by the separator and a file name. At a root, where the folder text
+// already ends in a separator, the separator is doubled: the path stays valid, and the file
+// names the program shows keep one form everywhere.
 QString PathInFolder(const QString& folderText, const QString& fileName);
 
 } // namespace yomibako::platform

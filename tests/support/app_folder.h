@@ -33,7 +33,7 @@ struct AppFolder
         return testutil::WriteBytes(path(QStringLiteral("CONF.INI")), bytes);
     }
 
-    // A stand-in program that writes the number of its arguments and each argument, one a line,
+    // A stand-in program that writes the number of its arguments and each argument, each on a line,
     // to the file "<program>.args" beside it.
     static bool WriteRecorder(const QString& programPath)
     {

@@ -435,7 +435,6 @@ void TestFrmConf::browse_setsPathAndCancelKeepsIt()
         name->setText(chosen);
         QTest::keyClick(name, Qt::Key_Return);
         return true;
-        return true;
     });
     QTest::mouseClick(button("cmdRef"), Qt::LeftButton);
     QCOMPARE(edit("txtPly")->text(), QDir::toNativeSeparators(chosen));
