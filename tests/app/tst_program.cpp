@@ -1,5 +1,5 @@
 #include "../support/app_folder.h"
-#include "../testutil.h"
+#include "../support/files.h"
 
 #include <QProcess>
 #include <QRegularExpression>

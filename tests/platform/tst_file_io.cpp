@@ -2,7 +2,8 @@
 #include "platform/profile_file.h"
 #include "playlist/playlist.h"
 
-#include "../testutil.h"
+#include "../support/files.h"
+#include "../support/processes.h"
 
 #include <QTemporaryDir>
 #include <QTest>

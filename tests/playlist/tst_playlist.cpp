@@ -2,7 +2,9 @@
 #include "platform/codepage.h"
 #include "playlist/playlist.h"
 
-#include "../testutil.h"
+#include "../support/app_folder.h"
+#include "../support/files.h"
+#include "../support/processes.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,16 +26,9 @@ QStringList Stamps(const QList<QDate>& days)
 }
 
 // A folder with the worked example's CP932 templates.
-struct Folder
+struct Folder : testsupport::AppFolder
 {
-    QTemporaryDir dir;
-    QString text() const { return QDir::toNativeSeparators(dir.path()); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    void copyTemplates()
-    {
-        for (const QString& name : {u"asx.tpl"_s, u"entry.tpl"_s})
-            QVERIFY(QFile::copy(testutil::DataPath(u"worked/"_s + name), path(name)));
-    }
+    void copyTemplates() { QVERIFY(addTemplates()); }
 };
 
 // A template as loaded from a file of these bytes.

@@ -1,7 +1,8 @@
 #include "platform/profile_file.h"
 #include "settings/modini.h"
 
-#include "../testutil.h"
+#include "../support/files.h"
+#include "../support/processes.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "../testutil.h"
+#include "files.h"
 
 namespace testsupport {
 

@@ -6,7 +6,8 @@
 
 #include "../support/app_folder.h"
 #include "../support/modal_driver.h"
-#include "../testutil.h"
+#include "../support/files.h"
+#include "../support/processes.h"
 
 #include <QAccessible>
 #include <QAction>

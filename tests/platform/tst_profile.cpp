@@ -1,6 +1,6 @@
 #include "platform/profile_file.h"
 
-#include "../testutil.h"
+#include "../support/files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
