@@ -3,6 +3,7 @@
 #include "playlist/playlist.h"
 
 #include "../support/files.h"
+#include "../support/folder_test_case.h"
 #include "../support/processes.h"
 
 #include <QTemporaryDir>
@@ -69,16 +70,11 @@ bool FinishesInTime(std::function<void()> read)
 
 } // namespace
 
-class TestFileIo : public QObject
+class TestFileIo : public testsupport::FolderTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
     void save_followsLinks();
     void save_onlyRegularFiles_data();
     void save_onlyRegularFiles();
@@ -94,8 +90,6 @@ private Q_SLOTS:
     void save_leftoverTemporaryFileIsNoObstacle();
 
 private:
-    QString path(const QString& name) const { return m_dir->filePath(name); }
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestFileIo::save_followsLinks()
@@ -146,7 +140,7 @@ void TestFileIo::save_onlyRegularFiles()
     QVERIFY(!platform::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(Stat(node).st_mode, before);
     // Nothing was left beside it.
-    QCOMPARE(testutil::Entries(m_dir->path()).size(), target == node ? 1 : 2);
+    QCOMPARE(testutil::Entries(folder()).size(), target == node ? 1 : 2);
 }
 
 void TestFileIo::read_neverBlocks_data()
@@ -214,7 +208,7 @@ void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
         QCOMPARE(getxattr(Native(file).constData(), "user.origin", value, sizeof value), 6);
         QCOMPARE(QByteArray(value), QByteArray("editor"));
     }
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
     if (!attributes)
         QSKIP("this file system keeps no user attributes; owner, group and mode were checked");
 }
@@ -229,7 +223,7 @@ void TestFileIo::save_hardLinkIsWrittenInPlace()
     QCOMPARE(Stat(file).st_ino, inode);
     QCOMPARE(Stat(file).st_nlink, nlink_t(2));
     QCOMPARE(ReadBytes(path(u"copy.asx"_s)), QByteArray("new"));
-    QCOMPARE(testutil::Entries(m_dir->path()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
+    QCOMPARE(testutil::Entries(folder()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
 }
 
 void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
@@ -239,19 +233,19 @@ void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
         QSKIP("needs root to give the file to another owner than the saving user");
     // A file of root's that anyone may write, saved by nobody: a new file would be nobody's,
     // so the file is written in place and stays root's.
-    const QString folder = path(u"shared"_s);
-    QVERIFY(QDir().mkdir(folder));
-    QCOMPARE(chmod(Native(folder).constData(), 0777), 0);
-    const QString file = folder + u"/CONF.INI"_s;
+    const QString shared = path(u"shared"_s);
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(chmod(Native(shared).constData(), 0777), 0);
+    const QString file = shared + u"/CONF.INI"_s;
     QVERIFY(WriteBytes(file, "old content"));
     QCOMPARE(chmod(Native(file).constData(), 0666), 0);
     const ino_t inode = Stat(file).st_ino;
-    QCOMPARE(testutil::RunAsNobody({u"--save"_s, file, u"new"_s}, m_dir->path()), 0);
+    QCOMPARE(testutil::RunAsNobody({u"--save"_s, file, u"new"_s}, folder()), 0);
     QCOMPARE(ReadBytes(file), QByteArray("new"));
     QCOMPARE(Stat(file).st_uid, uid_t(0));
     QCOMPARE(Stat(file).st_ino, inode);
     QCOMPARE(Stat(file).st_mode & 07777, mode_t(0666));
-    QCOMPARE(testutil::Entries(folder), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(shared), QStringList{u"CONF.INI"_s});
 #endif
 }
 
@@ -265,7 +259,7 @@ void TestFileIo::save_readOnlyFileStaysRefused()
     QVERIFY(!platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(ReadBytes(file), QByteArray("old"));
     QCOMPARE(Stat(file).st_mode & 07777, mode_t(0444));
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestFileIo::save_fullDiskKeepsEarlierContent_data()
@@ -292,7 +286,7 @@ void TestFileIo::save_fullDiskKeepsEarlierContent()
     }
     QVERIFY(!saved);
     QCOMPARE(ReadBytes(file), before);
-    QCOMPARE(testutil::Entries(m_dir->path()).size(), hardLinked ? 2 : 1);
+    QCOMPARE(testutil::Entries(folder()).size(), hardLinked ? 2 : 1);
 }
 
 void TestFileIo::save_failingSyncKeepsEarlierContent()
@@ -307,7 +301,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     QVERIFY(WriteBytes(path(u"entry.tpl"_s), "{$DATE$}"));
     QVERIFY(WriteBytes(path(u"今週のこころ.asx"_s), "earlier"));
     try {
-        playlist::BuildWeekly(m_dir->path(), QDate(2005, 3, 9), asxPath);
+        playlist::BuildWeekly(folder(), QDate(2005, 3, 9), asxPath);
     } catch (const playlist::FileError&) {
         built = false;
     }
@@ -316,7 +310,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     QVERIFY(!built);
     QCOMPARE(ReadBytes(file), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
     QCOMPARE(ReadBytes(path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(m_dir->path()),
+    QCOMPARE(testutil::Entries(folder()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 }
 
@@ -330,7 +324,7 @@ void TestFileIo::save_leftoverTemporaryFileIsNoObstacle()
     QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
     QCOMPARE(platform::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
     QCOMPARE(ReadBytes(leftover), QByteArray("half"));
-    QCOMPARE(testutil::Entries(m_dir->path()),
+    QCOMPARE(testutil::Entries(folder()),
              (QStringList{u".CONF.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s}));
 }
 

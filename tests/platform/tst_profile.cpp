@@ -1,6 +1,7 @@
 #include "platform/profile_file.h"
 
 #include "../support/files.h"
+#include "../support/folder_test_case.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,16 +16,11 @@ namespace {
 template <std::size_t N> QByteArray Raw(const char (&text)[N]) { return QByteArray(text, N - 1); }
 } // namespace
 
-class TestProfile : public QObject
+class TestProfile : public testsupport::FolderTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
     void read_data();
     void read();
     void write_data();
@@ -41,8 +37,7 @@ private Q_SLOTS:
     void readAfterWrite_givesTheValueBack();
 
 private:
-    QString file() const { return m_dir->filePath(u"CONF.INI"_s); }
-    std::unique_ptr<QTemporaryDir> m_dir;
+    QString file() const { return path(u"CONF.INI"_s); }
 };
 
 void TestProfile::read_data()
@@ -289,7 +284,7 @@ void TestProfile::write()
     QVERIFY(WriteProfileString(file(), u"APP", key, value));
     QTEST(ReadBytes(file()), "after");
     QCOMPARE(ReadProfileString(file(), u"APP", key), value);
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestProfile::write_refusesWhatWouldSpoilTheFile_data()
@@ -402,13 +397,13 @@ void TestProfile::writeValues_storesAllOrNothing()
 void TestProfile::write_failsWhereNoFileCanBe()
 {
     // A folder in the file's place: not even root can replace it.
-    QVERIFY(QDir(m_dir->path()).mkpath(u"CONF.INI/inside"_s));
+    QVERIFY(QDir(folder()).mkpath(u"CONF.INI/inside"_s));
     QVERIFY(!WriteProfileString(file(), u"APP", u"EDATE", u"2005/01"));
     QVERIFY(QFileInfo(file()).isDir());
     QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), QString());
     // A folder that does not exist.
-    QVERIFY(!WriteProfileString(m_dir->filePath(u"gone/CONF.INI"_s), u"APP", u"EDATE", u"x"));
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QVERIFY(!WriteProfileString(path(u"gone/CONF.INI"_s), u"APP", u"EDATE", u"x"));
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestProfile::readAfterWrite_givesTheValueBack_data()

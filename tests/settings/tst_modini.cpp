@@ -2,6 +2,7 @@
 #include "settings/modini.h"
 
 #include "../support/files.h"
+#include "../support/folder_test_case.h"
 #include "../support/processes.h"
 
 #include <QProcess>
@@ -17,16 +18,11 @@ namespace {
 const QString kApp = u"APP"_s;
 }
 
-class TestModIni : public QObject
+class TestModIni : public testsupport::FolderTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
     void appFolder_appendsSeparatorOnlyWhenMissing();
     void appFolder_isTheProgramsFolder();
     void roundTrip_data();
@@ -44,9 +40,7 @@ private Q_SLOTS:
     void twoProcessesSaving_fileAlwaysHoldsOneSavesPair();
 
 private:
-    QString folder() const { return QDir::toNativeSeparators(m_dir->path()); }
-    QString conf() const { return m_dir->filePath(u"CONF.INI"_s); }
-    std::unique_ptr<QTemporaryDir> m_dir;
+    QString conf() const { return path(u"CONF.INI"_s); }
 };
 
 void TestModIni::appFolder_appendsSeparatorOnlyWhenMissing()
@@ -177,7 +171,7 @@ void TestModIni::write_createsFileThenJoinsSection()
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
     QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/1"_s, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2006/1\r\nPLAYERPATH=C:\\p.exe\r\n"));
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestModIni::write_refusedValuesLeaveFileUnchanged()
@@ -195,22 +189,21 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
 void TestModIni::write_unwritableFolder_writesTheFileInPlace()
 {
 #ifdef Q_OS_UNIX
-    const QString app = m_dir->filePath(u"app"_s);
+    const QString app = path(u"app"_s);
     QVERIFY(QDir().mkdir(app));
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(app + u"/CONF.INI"_s, before));
     // Only the folder stands in the way: the file itself may be written by anyone.
     QVERIFY(QFile::setPermissions(app + u"/CONF.INI"_s, QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ReadOther | QFile::WriteOther));
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner | QFile::ReadOther |
-                                                     QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                            QFile::ExeOther));
-    const auto writeAsUser = [&](const QString& folder) {
+    const auto writeAsUser = [&](const QString& appFolder) {
         if (geteuid() == 0)
-            return testutil::RunAsNobody({u"--write-ini"_s, folder, u"2010/10"_s}, m_dir->path());
-        return ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, folder);
+            return testutil::RunAsNobody({u"--write-ini"_s, appFolder, u"2010/10"_s}, folder());
+        return ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, appFolder);
     };
     const int existing = writeAsUser(app);
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -245,7 +238,7 @@ void TestModIni::write_fullDiskKeepsFileWhole()
     }
     QCOMPARE(result, 0);
     QCOMPARE(ReadBytes(conf()), before);
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("file size limits are a Unix facility");
 #endif
@@ -261,7 +254,7 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     QVERIFY(first.waitForStarted() && second.waitForStarted());
     // What a reader finds at any moment is one save's pair: both values name the same saver and
     // the same round.
-    const QString snapshot = m_dir->filePath(u"snapshot.ini"_s);
+    const QString snapshot = path(u"snapshot.ini"_s);
     int reads = 0;
     while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
         QVERIFY(testutil::WriteBytes(snapshot, ReadBytes(conf())));
@@ -278,7 +271,7 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     QVERIFY(reads > 0);
     QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
              u"/p/"_s + ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
-    QCOMPARE(testutil::Entries(m_dir->path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 int main(int argc, char* argv[])
