@@ -23,6 +23,17 @@ struct SeenBox
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
+// The message box was shown with this text and icon, the OK button alone and the program's
+// title, as every message of the program but the play prompt is.
+#define VERIFY_BOX(box, expectedText, expectedIcon)                                                \
+    do {                                                                                           \
+        QVERIFY((box).seen);                                                                       \
+        QCOMPARE((box).text, expectedText);                                                        \
+        QCOMPARE((box).icon, expectedIcon);                                                        \
+        QCOMPARE((box).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));                    \
+        QCOMPARE((box).title, QStringLiteral("Yomibako"));                                         \
+    } while (false)
+
 // Answers the modal windows that the program opens, in the order expected, as a user would.
 // Each new modal window gets the next handler; a modal window that nobody expected is noted
 // and closed, so a test never hangs on it.

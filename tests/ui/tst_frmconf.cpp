@@ -5,8 +5,8 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
-#include "../support/modal_driver.h"
 #include "../support/files.h"
+#include "../support/modal_driver.h"
 #include "../support/processes.h"
 
 #include <QAccessible>
@@ -318,11 +318,7 @@ void TestFrmConf::save_validatesStartMonth()
 
     const QString typed = year + u'/' + month;
     if (lastLabel.isEmpty()) {
-        QVERIFY(refusal.seen);
-        QCOMPARE(refusal.text, kInvalidDate);
-        QCOMPARE(refusal.icon, QMessageBox::NoIcon);
-        QCOMPARE(refusal.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(refusal.title, u"Yomibako"_s);
+        VERIFY_BOX(refusal, kInvalidDate, QMessageBox::NoIcon);
         QCOMPARE(ReadBytes(conf()), before);
         QVERIFY(m_dialog->isVisible());
         QCOMPARE(edit("txtMM")->text(), month);
@@ -558,11 +554,7 @@ void TestFrmConf::templateButtons_missingEditorGivesMessage()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     QTest::mouseClick(button("cmdAsxTpl"), Qt::LeftButton);
-    QVERIFY(box.seen);
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.title, u"Yomibako"_s);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.text, u"テキストエディタを起動できませんでした。"_s);
+    VERIFY_BOX(box, u"テキストエディタを起動できませんでした。"_s, QMessageBox::Critical);
     QVERIFY(m_dialog->isVisible());
 }
 
@@ -589,11 +581,7 @@ void TestFrmConf::save_playerPathTheFileCannotHold_isRefused()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
-    QVERIFY(box.seen);
-    QCOMPARE(box.text, u"プレーヤーのパスに保存できない文字が含まれています。"_s);
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.title, u"Yomibako"_s);
+    VERIFY_BOX(box, u"プレーヤーのパスに保存できない文字が含まれています。"_s, QMessageBox::NoIcon);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(edit("txtPly")->text(), path);
     QCOMPARE(ReadBytes(conf()), before);
@@ -625,11 +613,7 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
-    QVERIFY(box.seen);
-    QCOMPARE(box.text, u"設定ファイルの保存に失敗しました。"_s);
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.title, u"Yomibako"_s);
+    VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(edit("txtPly")->text(), u"/usr/bin/player"_s);
     QCOMPARE(edit("txtMM")->text(), u"02"_s);

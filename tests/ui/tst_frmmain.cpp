@@ -5,8 +5,8 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
-#include "../support/modal_driver.h"
 #include "../support/files.h"
+#include "../support/modal_driver.h"
 #include "../support/processes.h"
 
 #include <QAbstractItemView>
@@ -159,11 +159,8 @@ void TestFrmMain::startup_badSettingsEndTheProgram()
 
     QVERIFY(!window.Load());
     QVERIFY(!window.isVisible());
-    QVERIFY(box.seen);
-    QCOMPARE(box.text, u"設定ファイルエラーが発生しました。\r\nYomibakoを終了します。"_s);
-    QCOMPARE(box.title, u"Yomibako"_s);
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    VERIFY_BOX(box, u"設定ファイルエラーが発生しました。\r\nYomibakoを終了します。"_s,
+               QMessageBox::Critical);
     QCOMPARE(window.CmbDate()->count(), 0);
 }
 
@@ -487,11 +484,7 @@ void TestFrmMain::get_missingTemplateReportsGenerationFailure()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     clickGet();
-    QVERIFY(box.seen);
-    QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(box.title, u"Yomibako"_s);
+    VERIFY_BOX(box, u"asxファイルの生成に失敗しました。"_s, QMessageBox::Critical);
     QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
     QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
 }
@@ -515,11 +508,7 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
     m_driver->press(prompt, QMessageBox::Yes).press(failure, QMessageBox::Ok);
     clickGet();
     QVERIFY(prompt.seen);
-    QVERIFY(failure.seen);
-    QCOMPARE(failure.text, u"asxファイルの再生に失敗しました。"_s);
-    QCOMPARE(failure.icon, QMessageBox::Critical);
-    QCOMPARE(failure.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(failure.title, u"Yomibako"_s);
+    VERIFY_BOX(failure, u"asxファイルの再生に失敗しました。"_s, QMessageBox::Critical);
     QVERIFY(QFile::exists(m_window->AsxPath)); // the playlist stays
 }
 
