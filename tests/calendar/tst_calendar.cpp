@@ -34,22 +34,12 @@ void TestCalendar::shouldWriteFixedTextForms_data()
     QTest::addColumn<QString>("monthKey");
     QTest::addColumn<QString>("dayStamp");
     QTest::addColumn<QString>("monthLabel");
-    QTest::newRow("9 March 2005") << QDate(2005, 3, 9) << "2005/03/09"
-                                  << "2005/03"
-                                  << "20050309"
-                                  << "2005年03月のこころ";
-    QTest::newRow("1 March 2005") << QDate(2005, 3, 1) << "2005/03/01"
-                                  << "2005/03"
-                                  << "20050301"
-                                  << "2005年03月のこころ";
-    QTest::newRow("31 December 2026") << QDate(2026, 12, 31) << "2026/12/31"
-                                      << "2026/12"
-                                      << "20261231"
-                                      << "2026年12月のこころ";
-    QTest::newRow("year 987 is padded") << QDate(987, 1, 2) << "0987/01/02"
-                                        << "0987/01"
-                                        << "09870102"
-                                        << "0987年01月のこころ";
+    // clang-format off
+    QTest::newRow("9 March 2005") << QDate(2005, 3, 9) << "2005/03/09" << "2005/03" << "20050309" << "2005年03月のこころ";
+    QTest::newRow("1 March 2005") << QDate(2005, 3, 1) << "2005/03/01" << "2005/03" << "20050301" << "2005年03月のこころ";
+    QTest::newRow("31 December 2026") << QDate(2026, 12, 31) << "2026/12/31" << "2026/12" << "20261231" << "2026年12月のこころ";
+    QTest::newRow("year 987 is padded") << QDate(987, 1, 2) << "0987/01/02" << "0987/01" << "09870102" << "0987年01月のこころ";
+    // clang-format on
 }
 
 void TestCalendar::shouldWriteFixedTextForms()
@@ -158,20 +148,16 @@ void TestCalendar::shouldBuildSelectionList_data()
     const QDate march9(2005, 3, 9);
     const QStringList janToMarch{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s,
                                  u"2005年01月のこころ"_s};
+    // clang-format off
     QTest::newRow("back to January") << march9 << "2005/01" << janToMarch;
     QTest::newRow("one-digit start month") << march9 << "2005/1" << janToMarch;
     QTest::newRow("start on the 1st") << march9 << "2005/01/01" << janToMarch;
-    QTest::newRow("the current month")
-        << march9 << "2005/03" << QStringList{w, u"2005年03月のこころ"_s};
+    QTest::newRow("the current month") << march9 << "2005/03" << QStringList{w, u"2005年03月のこころ"_s};
     QTest::newRow("a later month") << march9 << "2005/04" << QStringList{w};
     QTest::newRow("a later day of this month") << march9 << "2005/03/02" << QStringList{w};
-    QTest::newRow("a start with a day leaves its month out")
-        << march9 << "2005/01/15"
-        << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s};
-    QTest::newRow("across the turn of the year")
-        << QDate(2005, 2, 9) << "2004/11"
-        << QStringList{w, u"2005年02月のこころ"_s, u"2005年01月のこころ"_s, u"2004年12月のこころ"_s,
-                       u"2004年11月のこころ"_s};
+    QTest::newRow("a start with a day leaves its month out") << march9 << "2005/01/15" << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s};
+    QTest::newRow("across the turn of the year") << QDate(2005, 2, 9) << "2004/11" << QStringList{w, u"2005年02月のこころ"_s, u"2005年01月のこころ"_s, u"2004年12月のこころ"_s, u"2004年11月のこころ"_s};
+    // clang-format on
 }
 
 void TestCalendar::shouldBuildSelectionList()

@@ -163,11 +163,12 @@ void TestCodepage::singleBytesAgreeWithWindows_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("0x80") << QByteArray("\x80") << QString(QChar(0x80));
     QTest::newRow("0xA0") << QByteArray("\xa0") << QString(QChar(0xF8F0));
-    QTest::newRow("0xFD-0xFF") << QByteArray("\xfd\xfe\xff")
-                               << QString(QChar(0xF8F1)) + QChar(0xF8F2) + QChar(0xF8F3);
+    QTest::newRow("0xFD-0xFF") << QByteArray("\xfd\xfe\xff") << QString(QChar(0xF8F1)) + QChar(0xF8F2) + QChar(0xF8F3);
     QTest::newRow("half-width katakana") << QByteArray("\xa1\xb1\xdf") << u"｡ｱﾟ"_s;
+    // clang-format on
 }
 
 void TestCodepage::singleBytesAgreeWithWindows()
@@ -183,13 +184,13 @@ void TestCodepage::bytesThatAreNoCharacter_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     const QChar bad = QChar::ReplacementCharacter;
+    // clang-format off
     QTest::newRow("lead byte at the end") << QByteArray("a\x81") << u"a"_s + bad;
-    QTest::newRow("lead byte before a line end")
-        << QByteArray("a\x81\r\n") << u"a"_s + bad + u"\r\n"_s;
-    QTest::newRow("lead byte before 0xFF")
-        << QByteArray("\x83\xff") << QString(bad) + QChar(0xF8F3);
+    QTest::newRow("lead byte before a line end") << QByteArray("a\x81\r\n") << u"a"_s + bad + u"\r\n"_s;
+    QTest::newRow("lead byte before 0xFF") << QByteArray("\x83\xff") << QString(bad) + QChar(0xF8F3);
     QTest::newRow("unassigned pair") << QByteArray("\x85\x40x") << bad + u"x"_s;
     QTest::newRow("lead byte before '='") << QByteArray("E\x81=") << u"E"_s + bad + u"="_s;
+    // clang-format on
 }
 
 void TestCodepage::bytesThatAreNoCharacter()

@@ -48,150 +48,51 @@ void TestProfile::read_data()
     QTest::addColumn<QString>("value");
 
     const QByteArray plain = "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n";
-    QTest::newRow("plain") << plain << "APP"
-                           << "EDATE"
-                           << "2005/01";
-    QTest::newRow("second key") << plain << "APP"
-                                << "PLAYERPATH"
-                                << "C:\\p.exe";
-    QTest::newRow("names in other case") << plain << "app"
-                                         << "edate"
-                                         << "2005/01";
-    QTest::newRow("missing key") << plain << "APP"
-                                 << "OTHER"
-                                 << "";
-    QTest::newRow("missing section") << plain << "OTHER"
-                                     << "EDATE"
-                                     << "";
-    QTest::newRow("empty file") << QByteArray() << "APP"
-                                << "EDATE"
-                                << "";
-    QTest::newRow("blanks around names and value")
-        << QByteArray("[ APP ]\r\n\t EDATE =  2005/01 \t\r\n") << "APP"
-        << "EDATE"
-        << "2005/01";
-    QTest::newRow("blanks inside a value stay")
-        << QByteArray("[APP]\r\nP=C:\\a b\\p.exe\r\n") << "APP"
-        << "P"
-        << "C:\\a b\\p.exe";
-    QTest::newRow("double quotes removed")
-        << QByteArray("[APP]\r\nP=\"C:\\a b\\p.exe\"\r\n") << "APP"
-        << "P"
-        << "C:\\a b\\p.exe";
-    QTest::newRow("single quotes keep blanks") << QByteArray("[APP]\r\nP=' x '\r\n") << "APP"
-                                               << "P"
-                                               << " x ";
-    QTest::newRow("unmatched quote stays") << QByteArray("[APP]\r\nP=\"x\r\n") << "APP"
-                                           << "P"
-                                           << "\"x";
-    QTest::newRow("semicolon inside a value") << QByteArray("[APP]\r\nP=x;y\r\n") << "APP"
-                                              << "P"
-                                              << "x;y";
-    QTest::newRow("comment line is no key")
-        << QByteArray("[APP]\r\n;EDATE=1999/01\r\nEDATE=2005/01\r\n") << "APP"
-        << "EDATE"
-        << "2005/01";
-    QTest::newRow("text after the closing bracket")
-        << QByteArray("[APP] ; settings\r\nEDATE=2005/01\r\n") << "APP"
-        << "EDATE"
-        << "2005/01";
-    QTest::newRow("name ends at the last bracket") << QByteArray("[A]P]\r\nK=v\r\n") << "A]P"
-                                                   << "K"
-                                                   << "v";
-    QTest::newRow("line without equals") << QByteArray("[APP]\r\nEDATE\r\n") << "APP"
-                                         << "EDATE"
-                                         << "";
-    QTest::newRow("empty key name") << QByteArray("[APP]\r\n=v\r\n") << "APP"
-                                    << ""
-                                    << "v";
-    QTest::newRow("empty value") << QByteArray("[APP]\r\nEDATE=\r\n") << "APP"
-                                 << "EDATE"
-                                 << "";
-    QTest::newRow("equals in a value") << QByteArray("[APP]\r\nP=a=b\r\n") << "APP"
-                                       << "P"
-                                       << "a=b";
-    QTest::newRow("duplicate key: the first counts")
-        << QByteArray("[APP]\r\nEDATE=2005/01\r\nEDATE=2010/10\r\n") << "APP"
-        << "EDATE"
-        << "2005/01";
-    QTest::newRow("duplicate section: the first counts")
-        << QByteArray("[APP]\r\nX=1\r\n[APP]\r\nEDATE=2010/10\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("key in another section")
-        << QByteArray("[OTHER]\r\nEDATE=1999/01\r\n[APP]\r\nEDATE=2005/01\r\n") << "APP"
-        << "EDATE"
-        << "2005/01";
-    QTest::newRow("key before any section") << QByteArray("EDATE=1999/01\r\n[APP]\r\n") << "APP"
-                                            << "EDATE"
-                                            << "";
-    QTest::newRow("LF line ends") << QByteArray("[APP]\nEDATE=2005/01\n") << "APP"
-                                  << "EDATE"
-                                  << "2005/01";
-    QTest::newRow("CR line ends") << QByteArray("[APP]\rEDATE=2005/01\r") << "APP"
-                                  << "EDATE"
-                                  << "2005/01";
-    QTest::newRow("no final line end") << QByteArray("[APP]\r\nEDATE=2005/01") << "APP"
-                                       << "EDATE"
-                                       << "2005/01";
-    QTest::newRow("CP932 value")
-        << QByteArray("[APP]\r\nP=C:\\\x95\x5c\x8e\xa6\\\x83\x76\x83\x8c\x81\x5b\x83\x84.exe\r\n")
-        << "APP"
-        << "P" << u"C:\\表示\\プレーヤ.exe"_s;
-    QTest::newRow("CP932 section with a bracket trail byte")
-        << QByteArray("[\x83\x5d] \x83\x5d\r\nK=v\r\n") << u"ゾ"_s << "K"
-        << "v";
-    QTest::newRow("NUL spoils only its line")
-        << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("line after a NUL line")
-        << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP"
-        << "PLAYERPATH"
-        << "p";
-    QTest::newRow("UTF-8 with byte-order mark")
-        << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n") << "APP"
-        << "P" << u"表"_s;
-    QTest::newRow("UTF-16LE with byte-order mark")
-        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0") << "APP"
-        << "P" << u"表"_s;
-    QTest::newRow("random bytes") << Raw("\x9f\x00\xff[\x81]=\r\x1a\x81\n=\x00\x5d\xfe") << "APP"
-                                  << "EDATE"
-                                  << "";
-    QTest::newRow("only NULs") << QByteArray(300, '\0') << "APP"
-                               << "EDATE"
-                               << "";
+    // clang-format off
+    QTest::newRow("plain") << plain << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("second key") << plain << "APP" << "PLAYERPATH" << "C:\\p.exe";
+    QTest::newRow("names in other case") << plain << "app" << "edate" << "2005/01";
+    QTest::newRow("missing key") << plain << "APP" << "OTHER" << "";
+    QTest::newRow("missing section") << plain << "OTHER" << "EDATE" << "";
+    QTest::newRow("empty file") << QByteArray() << "APP" << "EDATE" << "";
+    QTest::newRow("blanks around names and value") << QByteArray("[ APP ]\r\n\t EDATE =  2005/01 \t\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("blanks inside a value stay") << QByteArray("[APP]\r\nP=C:\\a b\\p.exe\r\n") << "APP" << "P" << "C:\\a b\\p.exe";
+    QTest::newRow("double quotes removed") << QByteArray("[APP]\r\nP=\"C:\\a b\\p.exe\"\r\n") << "APP" << "P" << "C:\\a b\\p.exe";
+    QTest::newRow("single quotes keep blanks") << QByteArray("[APP]\r\nP=' x '\r\n") << "APP" << "P" << " x ";
+    QTest::newRow("unmatched quote stays") << QByteArray("[APP]\r\nP=\"x\r\n") << "APP" << "P" << "\"x";
+    QTest::newRow("semicolon inside a value") << QByteArray("[APP]\r\nP=x;y\r\n") << "APP" << "P" << "x;y";
+    QTest::newRow("comment line is no key") << QByteArray("[APP]\r\n;EDATE=1999/01\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("text after the closing bracket") << QByteArray("[APP] ; settings\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("name ends at the last bracket") << QByteArray("[A]P]\r\nK=v\r\n") << "A]P" << "K" << "v";
+    QTest::newRow("line without equals") << QByteArray("[APP]\r\nEDATE\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("empty key name") << QByteArray("[APP]\r\n=v\r\n") << "APP" << "" << "v";
+    QTest::newRow("empty value") << QByteArray("[APP]\r\nEDATE=\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("equals in a value") << QByteArray("[APP]\r\nP=a=b\r\n") << "APP" << "P" << "a=b";
+    QTest::newRow("duplicate key: the first counts") << QByteArray("[APP]\r\nEDATE=2005/01\r\nEDATE=2010/10\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("duplicate section: the first counts") << QByteArray("[APP]\r\nX=1\r\n[APP]\r\nEDATE=2010/10\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("key in another section") << QByteArray("[OTHER]\r\nEDATE=1999/01\r\n[APP]\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("key before any section") << QByteArray("EDATE=1999/01\r\n[APP]\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("LF line ends") << QByteArray("[APP]\nEDATE=2005/01\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("CR line ends") << QByteArray("[APP]\rEDATE=2005/01\r") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("no final line end") << QByteArray("[APP]\r\nEDATE=2005/01") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("CP932 value") << QByteArray("[APP]\r\nP=C:\\\x95\x5c\x8e\xa6\\\x83\x76\x83\x8c\x81\x5b\x83\x84.exe\r\n") << "APP" << "P" << u"C:\\表示\\プレーヤ.exe"_s;
+    QTest::newRow("CP932 section with a bracket trail byte") << QByteArray("[\x83\x5d] \x83\x5d\r\nK=v\r\n") << u"ゾ"_s << "K" << "v";
+    QTest::newRow("NUL spoils only its line") << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("line after a NUL line") << Raw("[APP]\r\nEDATE=1999\0/01\r\nPLAYERPATH=p\r\n") << "APP" << "PLAYERPATH" << "p";
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n") << "APP" << "P" << u"表"_s;
+    QTest::newRow("UTF-16LE with byte-order mark") << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0") << "APP" << "P" << u"表"_s;
+    QTest::newRow("random bytes") << Raw("\x9f\x00\xff[\x81]=\r\x1a\x81\n=\x00\x5d\xfe") << "APP" << "EDATE" << "";
+    QTest::newRow("only NULs") << QByteArray(300, '\0') << "APP" << "EDATE" << "";
     // Bytes that are not a character are never blanks and never part of a matching name.
-    QTest::newRow("section with 0xFF is another section")
-        << QByteArray("[APP\xFF]\r\nEDATE=1999/01\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("section with 0xA0 is another section") << QByteArray("[\xA0"
-                                                                        "APP]\r\nEDATE=1999/01\r\n")
-                                                          << "APP"
-                                                          << "EDATE"
-                                                          << "";
-    QTest::newRow("section with a cut pair is another section")
-        << QByteArray("[APP\x83\xFF]\r\nEDATE=1999/01\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("key with a lone lead byte is another key")
-        << QByteArray("[APP]\r\nEDATE\x81=1999/01\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("key line without equals hides a later one")
-        << QByteArray("[APP]\r\nEDATE\r\nEDATE=2005/01\r\n") << "APP"
-        << "EDATE"
-        << "";
-    QTest::newRow("UTF-16BE with byte-order mark")
-        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n") << "APP"
-        << "P" << u"表"_s;
-    QTest::newRow("UTF-8 without a mark")
-        << QByteArray("[APP]\r\nP=/home/m\xC3\xBCller/\xE8\xA1\xA8\r\n") << "APP"
-        << "P" << u"/home/müller/表"_s;
-    QTest::newRow("long value whole")
-        << QByteArray("[APP]\r\nP=" + QByteArray(300, 'x') + "\r\n") << "APP"
-        << "P" << QString(300, u'x');
+    QTest::newRow("section with 0xFF is another section") << QByteArray("[APP\xFF]\r\nEDATE=1999/01\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("section with 0xA0 is another section") << QByteArray("[\xA0" "APP]\r\nEDATE=1999/01\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("section with a cut pair is another section") << QByteArray("[APP\x83\xFF]\r\nEDATE=1999/01\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("key with a lone lead byte is another key") << QByteArray("[APP]\r\nEDATE\x81=1999/01\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("key line without equals hides a later one") << QByteArray("[APP]\r\nEDATE\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "";
+    QTest::newRow("UTF-16BE with byte-order mark") << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n") << "APP" << "P" << u"表"_s;
+    QTest::newRow("UTF-8 without a mark") << QByteArray("[APP]\r\nP=/home/m\xC3\xBCller/\xE8\xA1\xA8\r\n") << "APP" << "P" << u"/home/müller/表"_s;
+    QTest::newRow("long value whole") << QByteArray("[APP]\r\nP=" + QByteArray(300, 'x') + "\r\n") << "APP" << "P" << QString(300, u'x');
+    // clang-format on
 }
 
 void TestProfile::read()
@@ -210,68 +111,30 @@ void TestProfile::write_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("new file") << QByteArray() << "EDATE"
-                              << "2005/01" << QByteArray("[APP]\r\nEDATE=2005/01\r\n");
-    QTest::newRow("new key after the last key line")
-        << QByteArray("[APP]\r\nEDATE=2005/01\r\n\r\n; end\r\n") << "PLAYERPATH"
-        << "p" << QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=p\r\n\r\n; end\r\n");
-    QTest::newRow("new key in an empty section")
-        << QByteArray("[APP]\r\n[NEXT]\r\nX=1\r\n") << "EDATE"
-        << "2005/01" << QByteArray("[APP]\r\nEDATE=2005/01\r\n[NEXT]\r\nX=1\r\n");
-    QTest::newRow("new key when the last line has no line end")
-        << QByteArray("[APP]\r\nEDATE=2005/01") << "PLAYERPATH"
-        << "p" << QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=p\r\n");
-    QTest::newRow("new section at the end")
-        << QByteArray("[OTHER]\nX=1\n") << "EDATE"
-        << "2005/01" << QByteArray("[OTHER]\nX=1\n[APP]\r\nEDATE=2005/01\r\n");
-    QTest::newRow("new section after a file without line end")
-        << QByteArray("[OTHER]\r\nX=1") << "EDATE"
-        << "2005/01" << QByteArray("[OTHER]\r\nX=1\r\n[APP]\r\nEDATE=2005/01\r\n");
-    QTest::newRow("existing key keeps its spelling, blanks and line end")
-        << QByteArray("[app]\nedate = 2005/01  \nX=1") << "EDATE"
-        << "2006/02" << QByteArray("[app]\nedate = 2006/02\nX=1");
-    QTest::newRow("only the first of a duplicate key")
-        << QByteArray("[APP]\r\nEDATE=1\r\nEDATE=2\r\n") << "EDATE"
-        << "3" << QByteArray("[APP]\r\nEDATE=3\r\nEDATE=2\r\n");
-    QTest::newRow("quoted value replaced") << QByteArray("[APP]\r\nP=\"C:\\a b\\p.exe\"\r\n") << "P"
-                                           << "q" << QByteArray("[APP]\r\nP=q\r\n");
-    QTest::newRow("empty value") << QByteArray("[APP]\r\nP=x\r\n") << "P"
-                                 << "" << QByteArray("[APP]\r\nP=\r\n");
-    QTest::newRow("value with blanks at its ends is quoted")
-        << QByteArray() << "P"
-        << " x " << QByteArray("[APP]\r\nP=\" x \"\r\n");
-    QTest::newRow("value in quotes is quoted again")
-        << QByteArray() << "P"
-        << "'x'" << QByteArray("[APP]\r\nP=\"'x'\"\r\n");
-    QTest::newRow("CP932 value") << QByteArray() << "P" << u"C:\\表\\p.exe"_s
-                                 << QByteArray("[APP]\r\nP=C:\\\x95\x5c\\p.exe\r\n");
-    QTest::newRow("UTF-8 file stays UTF-8")
-        << QByteArray("\xEF\xBB\xBF[APP]\r\nP=x\r\n") << "P" << u"表"_s
-        << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n");
-    QTest::newRow("UTF-16LE file stays UTF-16LE")
-        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0") << "P" << u"表"_s
-        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0");
-    QTest::newRow("UTF-16LE file with a stray last byte")
-        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0X") << "P"
-        << "v" << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
-    QTest::newRow("UTF-16LE file, new section before a stray last byte")
-        << Raw("\xFF\xFE;\0X") << "P"
-        << "v" << Raw("\xFF\xFE;\0\r\0\n\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
-    QTest::newRow("key line without equals is replaced")
-        << QByteArray("[APP]\r\n EDATE \r\nEDATE=2005/01\r\n") << "EDATE"
-        << "2006/02" << QByteArray("[APP]\r\n EDATE=2006/02\r\nEDATE=2005/01\r\n");
-    QTest::newRow("section with 0xFF is not written into")
-        << QByteArray("[APP\xFF]\r\nEDATE=1\r\n") << "EDATE"
-        << "2" << QByteArray("[APP\xFF]\r\nEDATE=1\r\n[APP]\r\nEDATE=2\r\n");
-    QTest::newRow("UTF-16BE file stays UTF-16BE")
-        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n") << "P" << u"表"_s
-        << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n");
-    QTest::newRow("UTF-8 file without a mark stays UTF-8")
-        << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << "P" << u"/home/josé"_s
-        << QByteArray("[APP]\r\nP=/home/jos\xC3\xA9\r\n");
-    QTest::newRow("odd bytes elsewhere are kept")
-        << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE"
-        << "2" << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");
+    // clang-format off
+    QTest::newRow("new file") << QByteArray() << "EDATE" << "2005/01" << QByteArray("[APP]\r\nEDATE=2005/01\r\n");
+    QTest::newRow("new key after the last key line") << QByteArray("[APP]\r\nEDATE=2005/01\r\n\r\n; end\r\n") << "PLAYERPATH" << "p" << QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=p\r\n\r\n; end\r\n");
+    QTest::newRow("new key in an empty section") << QByteArray("[APP]\r\n[NEXT]\r\nX=1\r\n") << "EDATE" << "2005/01" << QByteArray("[APP]\r\nEDATE=2005/01\r\n[NEXT]\r\nX=1\r\n");
+    QTest::newRow("new key when the last line has no line end") << QByteArray("[APP]\r\nEDATE=2005/01") << "PLAYERPATH" << "p" << QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=p\r\n");
+    QTest::newRow("new section at the end") << QByteArray("[OTHER]\nX=1\n") << "EDATE" << "2005/01" << QByteArray("[OTHER]\nX=1\n[APP]\r\nEDATE=2005/01\r\n");
+    QTest::newRow("new section after a file without line end") << QByteArray("[OTHER]\r\nX=1") << "EDATE" << "2005/01" << QByteArray("[OTHER]\r\nX=1\r\n[APP]\r\nEDATE=2005/01\r\n");
+    QTest::newRow("existing key keeps its spelling, blanks and line end") << QByteArray("[app]\nedate = 2005/01  \nX=1") << "EDATE" << "2006/02" << QByteArray("[app]\nedate = 2006/02\nX=1");
+    QTest::newRow("only the first of a duplicate key") << QByteArray("[APP]\r\nEDATE=1\r\nEDATE=2\r\n") << "EDATE" << "3" << QByteArray("[APP]\r\nEDATE=3\r\nEDATE=2\r\n");
+    QTest::newRow("quoted value replaced") << QByteArray("[APP]\r\nP=\"C:\\a b\\p.exe\"\r\n") << "P" << "q" << QByteArray("[APP]\r\nP=q\r\n");
+    QTest::newRow("empty value") << QByteArray("[APP]\r\nP=x\r\n") << "P" << "" << QByteArray("[APP]\r\nP=\r\n");
+    QTest::newRow("value with blanks at its ends is quoted") << QByteArray() << "P" << " x " << QByteArray("[APP]\r\nP=\" x \"\r\n");
+    QTest::newRow("value in quotes is quoted again") << QByteArray() << "P" << "'x'" << QByteArray("[APP]\r\nP=\"'x'\"\r\n");
+    QTest::newRow("CP932 value") << QByteArray() << "P" << u"C:\\表\\p.exe"_s << QByteArray("[APP]\r\nP=C:\\\x95\x5c\\p.exe\r\n");
+    QTest::newRow("UTF-8 file stays UTF-8") << QByteArray("\xEF\xBB\xBF[APP]\r\nP=x\r\n") << "P" << u"表"_s << QByteArray("\xEF\xBB\xBF[APP]\r\nP=\xE8\xA1\xA8\r\n");
+    QTest::newRow("UTF-16LE file stays UTF-16LE") << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0") << "P" << u"表"_s << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0\x68\x88\r\0\n\0");
+    QTest::newRow("UTF-16LE file with a stray last byte") << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0X") << "P" << "v" << Raw("\xFF\xFE[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
+    QTest::newRow("UTF-16LE file, new section before a stray last byte") << Raw("\xFF\xFE;\0X") << "P" << "v" << Raw("\xFF\xFE;\0\r\0\n\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\0v\0\r\0\n\0X");
+    QTest::newRow("key line without equals is replaced") << QByteArray("[APP]\r\n EDATE \r\nEDATE=2005/01\r\n") << "EDATE" << "2006/02" << QByteArray("[APP]\r\n EDATE=2006/02\r\nEDATE=2005/01\r\n");
+    QTest::newRow("section with 0xFF is not written into") << QByteArray("[APP\xFF]\r\nEDATE=1\r\n") << "EDATE" << "2" << QByteArray("[APP\xFF]\r\nEDATE=1\r\n[APP]\r\nEDATE=2\r\n");
+    QTest::newRow("UTF-16BE file stays UTF-16BE") << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n") << "P" << u"表"_s << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n");
+    QTest::newRow("UTF-8 file without a mark stays UTF-8") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << "P" << u"/home/josé"_s << QByteArray("[APP]\r\nP=/home/jos\xC3\xA9\r\n");
+    QTest::newRow("odd bytes elsewhere are kept") << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE" << "2" << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");
+    // clang-format on
 }
 
 void TestProfile::write()
@@ -292,29 +155,16 @@ void TestProfile::write_refusesWhatWouldSpoilTheFile_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("LF in the value") << "APP"
-                                     << "PLAYERPATH"
-                                     << "C:\\p.exe\n[X]";
-    QTest::newRow("CR in the value") << "APP"
-                                     << "PLAYERPATH"
-                                     << "C:\\p.exe\rEDATE=1999/01";
-    QTest::newRow("CR LF pasted") << "APP"
-                                  << "PLAYERPATH"
-                                  << "C:\\p.exe\r\n";
-    QTest::newRow("NUL in the value") << "APP"
-                                      << "PLAYERPATH" << u"a\0b"_s;
-    QTest::newRow("line break in the key") << "APP"
-                                           << "A\nB"
-                                           << "x";
-    QTest::newRow("equals in the key") << "APP"
-                                       << "A=B"
-                                       << "x";
-    QTest::newRow("bracket in the section") << "A]P"
-                                            << "EDATE"
-                                            << "x";
-    QTest::newRow("line break in the section") << "A\r\nP"
-                                               << "EDATE"
-                                               << "x";
+    // clang-format off
+    QTest::newRow("LF in the value") << "APP" << "PLAYERPATH" << "C:\\p.exe\n[X]";
+    QTest::newRow("CR in the value") << "APP" << "PLAYERPATH" << "C:\\p.exe\rEDATE=1999/01";
+    QTest::newRow("CR LF pasted") << "APP" << "PLAYERPATH" << "C:\\p.exe\r\n";
+    QTest::newRow("NUL in the value") << "APP" << "PLAYERPATH" << u"a\0b"_s;
+    QTest::newRow("line break in the key") << "APP" << "A\nB" << "x";
+    QTest::newRow("equals in the key") << "APP" << "A=B" << "x";
+    QTest::newRow("bracket in the section") << "A]P" << "EDATE" << "x";
+    QTest::newRow("line break in the section") << "A\r\nP" << "EDATE" << "x";
+    // clang-format on
 }
 
 void TestProfile::write_refusesWhatWouldSpoilTheFile()
@@ -331,14 +181,13 @@ void TestProfile::write_refusesWhatWouldSpoilTheFile()
 void TestProfile::write_unchangedValueKeepsEveryByte_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::newRow("UTF-8 without a mark")
-        << QByteArray("[APP]\r\nP=/\xE8\xA1\xA8/\xE3\x80\x9C\r\n");
-    QTest::newRow("CP932 with bytes that are no character")
-        << QByteArray("[APP]\r\nP=\x85\x40\x87\x90\xFF\x81\r\n");
+    // clang-format off
+    QTest::newRow("UTF-8 without a mark") << QByteArray("[APP]\r\nP=/\xE8\xA1\xA8/\xE3\x80\x9C\r\n");
+    QTest::newRow("CP932 with bytes that are no character") << QByteArray("[APP]\r\nP=\x85\x40\x87\x90\xFF\x81\r\n");
     QTest::newRow("CP932 NEC symbol") << QByteArray("[APP]\r\nP=\x87\x90\r\n");
     QTest::newRow("quoted, with blanks") << QByteArray("[APP]\r\nP =  \"x\"  \r\n");
-    QTest::newRow("UTF-16LE with a lone surrogate")
-        << Raw("\xFF\xFE[\0A\0P\0P\0]\0\n\0P\0=\0\x00\xD8");
+    QTest::newRow("UTF-16LE with a lone surrogate") << Raw("\xFF\xFE[\0A\0P\0P\0]\0\n\0P\0=\0\x00\xD8");
+    // clang-format on
 }
 
 void TestProfile::write_unchangedValueKeepsEveryByte()
@@ -356,6 +205,7 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("value");
+    // clang-format off
     QTest::newRow("é in a new file") << QByteArray() << u"/home/josé"_s;
     QTest::newRow("ü in an ASCII file") << QByteArray("[APP]\r\n") << u"/home/müller/bin/mpv"_s;
     QTest::newRow("wave dash in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"〜"_s;
@@ -363,10 +213,9 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold_data()
     QTest::newRow("emoji in a CP932 file") << QByteArray() << u"\U0001F600"_s;
     // ﾃｩ in CP932 are the bytes of é in UTF-8: with the lone lead byte gone, the whole file
     // would read as UTF-8 and its other value would change.
-    QTest::newRow("a change after which the file would read as UTF-8")
-        << QByteArray("[APP]\r\nP=\x82\r\nQ=\xC3\xA9\r\n") << u"x"_s;
-    QTest::newRow("lone surrogate in a UTF-8 file")
-        << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800));
+    QTest::newRow("a change after which the file would read as UTF-8") << QByteArray("[APP]\r\nP=\x82\r\nQ=\xC3\xA9\r\n") << u"x"_s;
+    QTest::newRow("lone surrogate in a UTF-8 file") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800));
+    // clang-format on
 }
 
 void TestProfile::write_refusesWhatTheEncodingCannotHold()

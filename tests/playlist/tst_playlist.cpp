@@ -99,6 +99,7 @@ void TestPlaylist::loadTemplate_endsEveryLineWithCrLf_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("loaded");
+    // clang-format off
     QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
     QTest::newRow("CR alone") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
     QTest::newRow("LF alone stays in the line") << QByteArray("a\nb\n") << QByteArray("a\nb\n\r\n");
@@ -107,14 +108,12 @@ void TestPlaylist::loadTemplate_endsEveryLineWithCrLf_data()
     QTest::newRow("one empty line") << QByteArray("\r\n") << QByteArray("\r\n");
     QTest::newRow("empty lines") << QByteArray("\r\n\r\r\n") << QByteArray("\r\n\r\n\r\n");
     QTest::newRow("LF CR") << QByteArray("a\n\rb") << QByteArray("a\n\r\nb\r\n");
-    QTest::newRow("CP932") << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r")
-                           << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r\n");
+    QTest::newRow("CP932") << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r") << QByteArray("\x82\xb1\x82\xb1\x82\xeb\x95\x5c\r\n");
     QTest::newRow("lead byte before CR") << QByteArray("\x81\r") << QByteArray("\x81\r\n");
     QTest::newRow("UTF-8 mark alone") << QByteArray("\xef\xbb\xbf") << QByteArray("\xef\xbb\xbf");
-    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe\x0d\x00\x0a\x0d", 6)
-                              << QByteArray("\xff\xfe\x0d\x00\x0a\x00\x0a\x0d\x0d\x00\x0a\x00", 12);
-    QTest::newRow("UTF-16BE") << QByteArray("\xfe\xff\x00\x0d\x0d\x0a", 6)
-                              << QByteArray("\xfe\xff\x00\x0d\x00\x0a\x0d\x0a\x00\x0d\x00\x0a", 12);
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe\x0d\x00\x0a\x0d", 6) << QByteArray("\xff\xfe\x0d\x00\x0a\x00\x0a\x0d\x0d\x00\x0a\x00", 12);
+    QTest::newRow("UTF-16BE") << QByteArray("\xfe\xff\x00\x0d\x0d\x0a", 6) << QByteArray("\xfe\xff\x00\x0d\x00\x0a\x0d\x0a\x00\x0d\x00\x0a", 12);
+    // clang-format on
 }
 
 void TestPlaylist::loadTemplate_endsEveryLineWithCrLf()
@@ -131,30 +130,18 @@ void TestPlaylist::expandTemplate_replacesPlaceholders_data()
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QByteArray>("expanded");
     const QByteArray e = "<E>{$DATE$}</E>\r\n";
-    QTest::newRow("entries in order")
-        << QByteArray("<A>\r\n{$ENTRY$}</A>\r\n") << e
-        << QByteArray("<A>\r\n<E>20050307</E>\r\n<E>20050308</E>\r\n</A>\r\n");
-    QTest::newRow("date twice in the entry")
-        << QByteArray("{$ENTRY$}") << QByteArray("{$DATE$}-{$DATE$}\r\n")
-        << QByteArray("20050307-20050307\r\n20050308-20050308\r\n");
-    QTest::newRow("entry placeholder twice")
-        << QByteArray("{$ENTRY$}|{$ENTRY$}") << QByteArray("{$DATE$};")
-        << QByteArray("20050307;20050308;|20050307;20050308;");
-    QTest::newRow("other letter case is not a placeholder")
-        << QByteArray("{$entry$}{$ENTRY$}") << QByteArray("{$Date$}{$DATE$};")
-        << QByteArray("{$entry$}{$Date$}20050307;{$Date$}20050308;");
-    QTest::newRow("in the middle of a line")
-        << QByteArray("before{$ENTRY$}after\r\n") << e
-        << QByteArray("before<E>20050307</E>\r\n<E>20050308</E>\r\nafter\r\n");
+    // clang-format off
+    QTest::newRow("entries in order") << QByteArray("<A>\r\n{$ENTRY$}</A>\r\n") << e << QByteArray("<A>\r\n<E>20050307</E>\r\n<E>20050308</E>\r\n</A>\r\n");
+    QTest::newRow("date twice in the entry") << QByteArray("{$ENTRY$}") << QByteArray("{$DATE$}-{$DATE$}\r\n") << QByteArray("20050307-20050307\r\n20050308-20050308\r\n");
+    QTest::newRow("entry placeholder twice") << QByteArray("{$ENTRY$}|{$ENTRY$}") << QByteArray("{$DATE$};") << QByteArray("20050307;20050308;|20050307;20050308;");
+    QTest::newRow("other letter case is not a placeholder") << QByteArray("{$entry$}{$ENTRY$}") << QByteArray("{$Date$}{$DATE$};") << QByteArray("{$entry$}{$Date$}20050307;{$Date$}20050308;");
+    QTest::newRow("in the middle of a line") << QByteArray("before{$ENTRY$}after\r\n") << e << QByteArray("before<E>20050307</E>\r\n<E>20050308</E>\r\nafter\r\n");
     QTest::newRow("no entry placeholder") << QByteArray("<A/>\r\n") << e << QByteArray("<A/>\r\n");
-    QTest::newRow("placeholders in the wrong template stay")
-        << QByteArray("{$DATE$}{$ENTRY$}") << QByteArray("{$ENTRY$}{$DATE$};")
-        << QByteArray("{$DATE$}{$ENTRY$}20050307;{$ENTRY$}20050308;");
+    QTest::newRow("placeholders in the wrong template stay") << QByteArray("{$DATE$}{$ENTRY$}") << QByteArray("{$ENTRY$}{$DATE$};") << QByteArray("{$DATE$}{$ENTRY$}20050307;{$ENTRY$}20050308;");
     QTest::newRow("empty document") << QByteArray() << e << QByteArray();
-    QTest::newRow("empty entry") << QByteArray("<A>{$ENTRY$}</A>") << QByteArray()
-                                 << QByteArray("<A></A>");
-    QTest::newRow("a placeholder cut in half is none")
-        << QByteArray("{$ENT{$ENTRY$}RY$}") << QByteArray("x") << QByteArray("{$ENTxxRY$}");
+    QTest::newRow("empty entry") << QByteArray("<A>{$ENTRY$}</A>") << QByteArray() << QByteArray("<A></A>");
+    QTest::newRow("a placeholder cut in half is none") << QByteArray("{$ENT{$ENTRY$}RY$}") << QByteArray("x") << QByteArray("{$ENTxxRY$}");
+    // clang-format on
 }
 
 void TestPlaylist::expandTemplate_replacesPlaceholders()
@@ -175,39 +162,24 @@ void TestPlaylist::everyByteIsKept_data()
     const QString ent = u"こころ {$DATE$}\r\n"_s;
     const QString out = title + u"こころ 20050307\r\nこころ 20050308\r\n</ASX>\r\n\r\n"_s;
     const QByteArray utf8Bom = "\xef\xbb\xbf";
+    // clang-format off
     QTest::newRow("UTF-8 without a mark") << doc.toUtf8() << ent.toUtf8() << out.toUtf8();
-    QTest::newRow("UTF-8 with marks: the entry's is not repeated")
-        << utf8Bom + doc.toUtf8() << utf8Bom + ent.toUtf8() << utf8Bom + out.toUtf8();
+    QTest::newRow("UTF-8 with marks: the entry's is not repeated") << utf8Bom + doc.toUtf8() << utf8Bom + ent.toUtf8() << utf8Bom + out.toUtf8();
     QTest::newRow("UTF-16LE") << Utf16(doc, false) << Utf16(ent, false) << Utf16(out, false);
     QTest::newRow("UTF-16BE") << Utf16(doc, true) << Utf16(ent, true) << Utf16(out, true);
-    QTest::newRow("UTF-16LE, lone CR in the entry")
-        << Utf16(u"{$ENTRY$}"_s, false) << Utf16(u"a\r{$DATE$}"_s, false)
-        << Utf16(u"a\r\n20050307\r\na\r\n20050308\r\n\r\n\r\n"_s, false);
+    QTest::newRow("UTF-16LE, lone CR in the entry") << Utf16(u"{$ENTRY$}"_s, false) << Utf16(u"a\r{$DATE$}"_s, false) << Utf16(u"a\r\n20050307\r\na\r\n20050308\r\n\r\n\r\n"_s, false);
     // Bytes Windows maps to private characters, an unassigned pair, a NEC symbol, a lead byte
     // before a "{" (one character: no placeholder) and a lead byte at the very end.
-    QTest::newRow("CP932 bytes that are no JIS character")
-        << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90{$ENTRY$}\x81")
-        << QByteArray("\x83{$DATE$}|{$DATE$}\x82\xa0")
-        << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90\x83{$DATE$}|20050307\x82\xa0\r\n"
-                      "\x83{$DATE$}|20050308\x82\xa0\r\n\x81\r\n\r\n");
+    QTest::newRow("CP932 bytes that are no JIS character") << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90{$ENTRY$}\x81") << QByteArray("\x83{$DATE$}|{$DATE$}\x82\xa0") << QByteArray("\x80\xa0\xfd\xfe\xff\x85\x40\x87\x90\x83{$DATE$}|20050307\x82\xa0\r\n" "\x83{$DATE$}|20050308\x82\xa0\r\n\x81\r\n\r\n");
     // CP932 has the full-width tilde where UTF-8 text has the wave dash.
     const QString cpDoc = QString(doc).replace(u'〜', u'～');
     const QString cpOut = QString(out).replace(u'〜', u'～');
-    QTest::newRow("CP932 document, UTF-8 entry: converted")
-        << *codepage::EncodeExact(cpDoc) << ent.toUtf8() << *codepage::EncodeExact(cpOut);
-    QTest::newRow("UTF-8 document, CP932 entry: converted")
-        << doc.toUtf8() << *codepage::EncodeExact(ent) << out.toUtf8();
-    QTest::newRow("UTF-16LE document, ASCII entry: converted")
-        << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("<{$DATE$}>")
-        << Utf16(u"<20050307>\r\n<20050308>\r\n\r\n\r\n"_s, false);
-    QTest::newRow("ASCII document, UTF-8 entry: kept")
-        << QByteArray("{$ENTRY$}") << ent.toUtf8()
-        << (u"こころ 20050307\r\nこころ 20050308\r\n\r\n\r\n"_s).toUtf8();
-    QTest::newRow("ASCII document, CP932 entry: kept")
-        << QByteArray("{$ENTRY$}") << QByteArray("\x85\x40{$DATE$}")
-        << QByteArray("\x85\x40"
-                      "20050307\r\n\x85\x40"
-                      "20050308\r\n\r\n\r\n");
+    QTest::newRow("CP932 document, UTF-8 entry: converted") << *codepage::EncodeExact(cpDoc) << ent.toUtf8() << *codepage::EncodeExact(cpOut);
+    QTest::newRow("UTF-8 document, CP932 entry: converted") << doc.toUtf8() << *codepage::EncodeExact(ent) << out.toUtf8();
+    QTest::newRow("UTF-16LE document, ASCII entry: converted") << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("<{$DATE$}>") << Utf16(u"<20050307>\r\n<20050308>\r\n\r\n\r\n"_s, false);
+    QTest::newRow("ASCII document, UTF-8 entry: kept") << QByteArray("{$ENTRY$}") << ent.toUtf8() << (u"こころ 20050307\r\nこころ 20050308\r\n\r\n\r\n"_s).toUtf8();
+    QTest::newRow("ASCII document, CP932 entry: kept") << QByteArray("{$ENTRY$}") << QByteArray("\x85\x40{$DATE$}") << QByteArray("\x85\x40" "20050307\r\n\x85\x40" "20050308\r\n\r\n\r\n");
+    // clang-format on
 }
 
 void TestPlaylist::everyByteIsKept()
@@ -227,16 +199,13 @@ void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("entry");
-    QTest::newRow("wave dash U+301C into CP932")
-        << QByteArray("\x82\xa0{$ENTRY$}") << (u"〜{$DATE$}"_s).toUtf8();
-    QTest::newRow("emoji into CP932")
-        << QByteArray("\x82\xa0{$ENTRY$}") << (u"\U0001F600"_s).toUtf8();
-    QTest::newRow("invalid CP932 byte into UTF-8")
-        << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("{$DATE$}\x81");
-    QTest::newRow("unassigned CP932 pair into UTF-16")
-        << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("\x85\x40");
-    QTest::newRow("lone surrogate into UTF-8")
-        << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("\xff\xfe\x00\xd8", 4);
+    // clang-format off
+    QTest::newRow("wave dash U+301C into CP932") << QByteArray("\x82\xa0{$ENTRY$}") << (u"〜{$DATE$}"_s).toUtf8();
+    QTest::newRow("emoji into CP932") << QByteArray("\x82\xa0{$ENTRY$}") << (u"\U0001F600"_s).toUtf8();
+    QTest::newRow("invalid CP932 byte into UTF-8") << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("{$DATE$}\x81");
+    QTest::newRow("unassigned CP932 pair into UTF-16") << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("\x85\x40");
+    QTest::newRow("lone surrogate into UTF-8") << (u"あ{$ENTRY$}"_s).toUtf8() << QByteArray("\xff\xfe\x00\xd8", 4);
+    // clang-format on
 }
 
 void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
@@ -258,17 +227,14 @@ void TestPlaylist::weeklyDays_data()
 {
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QStringList>("stamps");
+    // clang-format off
     QTest::newRow("Sunday: none") << QDate(2005, 3, 13) << QStringList();
     QTest::newRow("Monday") << QDate(2005, 3, 7) << QStringList{u"20050307"_s};
-    QTest::newRow("Wednesday") << QDate(2005, 3, 9)
-                               << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
-    QTest::newRow("Saturday: Monday to Friday")
-        << QDate(2005, 3, 12)
-        << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s, u"20050310"_s, u"20050311"_s};
-    QTest::newRow("across a month's end")
-        << QDate(2005, 6, 1) << QStringList{u"20050530"_s, u"20050531"_s, u"20050601"_s};
-    QTest::newRow("across the year's end")
-        << QDate(2005, 1, 3 + 1) << QStringList{u"20050103"_s, u"20050104"_s};
+    QTest::newRow("Wednesday") << QDate(2005, 3, 9) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
+    QTest::newRow("Saturday: Monday to Friday") << QDate(2005, 3, 12) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s, u"20050310"_s, u"20050311"_s};
+    QTest::newRow("across a month's end") << QDate(2005, 6, 1) << QStringList{u"20050530"_s, u"20050531"_s, u"20050601"_s};
+    QTest::newRow("across the year's end") << QDate(2005, 1, 3 + 1) << QStringList{u"20050103"_s, u"20050104"_s};
+    // clang-format on
 }
 
 void TestPlaylist::weeklyDays()
@@ -284,20 +250,15 @@ void TestPlaylist::monthlyDays_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("firstStamp");
     QTest::addColumn<QString>("lastStamp");
-    QTest::newRow("past month to its 31st")
-        << QDate(2005, 1, 1) << QDate(2005, 3, 9) << 21 << u"20050103"_s << u"20050131"_s;
-    QTest::newRow("February of a leap year to the 29th")
-        << QDate(2004, 2, 1) << QDate(2005, 3, 9) << 20 << u"20040202"_s << u"20040227"_s;
-    QTest::newRow("a month ending on a Monday the 29th")
-        << QDate(2016, 2, 1) << QDate(2017, 1, 1) << 21 << u"20160201"_s << u"20160229"_s;
-    QTest::newRow("current month up to today")
-        << QDate(2005, 3, 1) << QDate(2005, 3, 9) << 7 << u"20050301"_s << u"20050309"_s;
-    QTest::newRow("current month on Saturday the 1st: none")
-        << QDate(2005, 10, 1) << QDate(2005, 10, 1) << 0 << QString() << QString();
-    QTest::newRow("current month on Sunday the 1st: none")
-        << QDate(2006, 1, 1) << QDate(2006, 1, 1) << 0 << QString() << QString();
-    QTest::newRow("current month on Monday the 3rd")
-        << QDate(2005, 10, 1) << QDate(2005, 10, 3) << 1 << u"20051003"_s << u"20051003"_s;
+    // clang-format off
+    QTest::newRow("past month to its 31st") << QDate(2005, 1, 1) << QDate(2005, 3, 9) << 21 << u"20050103"_s << u"20050131"_s;
+    QTest::newRow("February of a leap year to the 29th") << QDate(2004, 2, 1) << QDate(2005, 3, 9) << 20 << u"20040202"_s << u"20040227"_s;
+    QTest::newRow("a month ending on a Monday the 29th") << QDate(2016, 2, 1) << QDate(2017, 1, 1) << 21 << u"20160201"_s << u"20160229"_s;
+    QTest::newRow("current month up to today") << QDate(2005, 3, 1) << QDate(2005, 3, 9) << 7 << u"20050301"_s << u"20050309"_s;
+    QTest::newRow("current month on Saturday the 1st: none") << QDate(2005, 10, 1) << QDate(2005, 10, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Sunday the 1st: none") << QDate(2006, 1, 1) << QDate(2006, 1, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Monday the 3rd") << QDate(2005, 10, 1) << QDate(2005, 10, 3) << 1 << u"20051003"_s << u"20051003"_s;
+    // clang-format on
 }
 
 void TestPlaylist::monthlyDays()

@@ -82,21 +82,13 @@ void TestModIni::windowsFile_readsEveryValue_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("start month, blanks around") << "APP"
-                                                << "EDATE"
-                                                << "2005/01";
-    QTest::newRow("quoted Japanese path")
-        << "APP"
-        << "PLAYERPATH" << u"C:\\Program Files\\表示\\player.exe"_s;
-    QTest::newRow("section before") << "Other"
-                                    << "EDATE"
-                                    << "1999/01";
-    QTest::newRow("section after") << "LAST"
-                                   << "PLAYERPATH"
-                                   << "nothing";
-    QTest::newRow("comment is no section") << "Yomibako"
-                                           << "EDATE"
-                                           << "";
+    // clang-format off
+    QTest::newRow("start month, blanks around") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("quoted Japanese path") << "APP" << "PLAYERPATH" << u"C:\\Program Files\\表示\\player.exe"_s;
+    QTest::newRow("section before") << "Other" << "EDATE" << "1999/01";
+    QTest::newRow("section after") << "LAST" << "PLAYERPATH" << "nothing";
+    QTest::newRow("comment is no section") << "Yomibako" << "EDATE" << "";
+    // clang-format on
 }
 
 void TestModIni::windowsFile_readsEveryValue()
@@ -113,14 +105,10 @@ void TestModIni::windowsFile_writeChangesOnlyThatValue_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("oldText");
     QTest::addColumn<QByteArray>("newText");
-    QTest::newRow("start month") << "EDATE"
-                                 << "2006/02" << QByteArray("edate = 2005/01")
-                                 << QByteArray("edate = 2006/02");
-    QTest::newRow("quoted path")
-        << "PLAYERPATH"
-        << "D:\\p.exe"
-        << QByteArray("PLAYERPATH=\"C:\\Program Files\\\x95\x5c\x8e\xa6\\player.exe\"")
-        << QByteArray("PLAYERPATH=D:\\p.exe");
+    // clang-format off
+    QTest::newRow("start month") << "EDATE" << "2006/02" << QByteArray("edate = 2005/01") << QByteArray("edate = 2006/02");
+    QTest::newRow("quoted path") << "PLAYERPATH" << "D:\\p.exe" << QByteArray("PLAYERPATH=\"C:\\Program Files\\\x95\x5c\x8e\xa6\\player.exe\"") << QByteArray("PLAYERPATH=D:\\p.exe");
+    // clang-format on
 }
 
 void TestModIni::windowsFile_writeChangesOnlyThatValue()

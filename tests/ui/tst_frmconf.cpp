@@ -219,23 +219,13 @@ void TestFrmConf::opening_fillsBoxesFromSettings_data()
     QTest::addColumn<QString>("player");
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("month");
-    QTest::newRow("one-digit month")
-        << QByteArray("[APP]\r\nEDATE=2005/1\r\nPLAYERPATH=x\r\n") << "x"
-        << "2005"
-        << "1";
-    QTest::newRow("with a day") << QByteArray("[APP]\r\nEDATE=2005/01/15\r\n") << ""
-                                << "2005"
-                                << "01";
-    QTest::newRow("short text") << QByteArray("[APP]\r\nEDATE=20\r\n") << ""
-                                << "20"
-                                << "";
-    QTest::newRow("empty file") << QByteArray() << ""
-                                << ""
-                                << "";
-    QTest::newRow("long Japanese player path")
-        << QByteArray("[APP]\r\nPLAYERPATH=C:\\" + QByteArray(300, 'x') + "\\\x95\x5c.exe\r\n")
-        << u"C:\\"_s + QString(300, u'x') + u"\\表.exe"_s << ""
-        << "";
+    // clang-format off
+    QTest::newRow("one-digit month") << QByteArray("[APP]\r\nEDATE=2005/1\r\nPLAYERPATH=x\r\n") << "x" << "2005" << "1";
+    QTest::newRow("with a day") << QByteArray("[APP]\r\nEDATE=2005/01/15\r\n") << "" << "2005" << "01";
+    QTest::newRow("short text") << QByteArray("[APP]\r\nEDATE=20\r\n") << "" << "20" << "";
+    QTest::newRow("empty file") << QByteArray() << "" << "" << "";
+    QTest::newRow("long Japanese player path") << QByteArray("[APP]\r\nPLAYERPATH=C:\\" + QByteArray(300, 'x') + "\\\x95\x5c.exe\r\n") << u"C:\\"_s + QString(300, u'x') + u"\\表.exe"_s << "" << "";
+    // clang-format on
 }
 
 void TestFrmConf::opening_fillsBoxesFromSettings()
@@ -256,49 +246,30 @@ void TestFrmConf::save_validatesStartMonth_data()
     QTest::addColumn<QString>("month");
     QTest::addColumn<QString>("lastLabel"); // the list's last month, or empty when refused
     const QDate june(2005, 6, 15), november(2005, 11, 20);
-    QTest::newRow("the current month") << june << "2005"
-                                       << "06" << u"2005年06月のこころ"_s;
-    QTest::newRow("the month before") << june << "2005"
-                                      << "05" << u"2005年05月のこころ"_s;
-    QTest::newRow("the year before") << june << "2004"
-                                     << "12" << u"2004年12月のこころ"_s;
-    QTest::newRow("one digit, current month") << june << "2005"
-                                              << "6" << u"2005年06月のこころ"_s;
-    QTest::newRow("one digit, earlier month") << june << "2005"
-                                              << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("one digit, earlier year") << june << "2004"
-                                             << "9" << u"2004年09月のこころ"_s;
-    QTest::newRow("with the 1st as day") << june << "2005"
-                                         << "06/01" << u"2005年06月のこころ"_s;
-    QTest::newRow("November: month 1") << november << "2005"
-                                       << "1" << u"2005年01月のこころ"_s;
-    QTest::newRow("November: month 2") << november << "2005"
-                                       << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("a later month") << june << "2005"
-                                   << "07" << QString();
-    QTest::newRow("one digit, later month") << june << "2005"
-                                            << "7" << QString();
-    QTest::newRow("a later year") << june << "2006"
-                                  << "01" << QString();
-    QTest::newRow("tomorrow") << june << "2005"
-                              << "06/16" << QString();
-    QTest::newRow("November: month 12") << november << "2005"
-                                        << "12" << QString();
-    QTest::newRow("month 13") << june << "2004"
-                              << "13" << QString();
-    QTest::newRow("month 0") << june << "2004"
-                             << "0" << QString();
-    QTest::newRow("letters in the year") << june << "abcd"
-                                         << "01" << QString();
-    QTest::newRow("letters in the month") << june << "2004"
-                                          << "ab" << QString();
-    QTest::newRow("both empty") << june << ""
-                                << "" << QString();
-    QTest::newRow("two-digit year") << june << "05"
-                                    << "01" << QString();
-    QTest::newRow("blank after the month") << june << "2004"
-                                           << "01 " << QString();
+    // clang-format off
+    QTest::newRow("the current month") << june << "2005" << "06" << u"2005年06月のこころ"_s;
+    QTest::newRow("the month before") << june << "2005" << "05" << u"2005年05月のこころ"_s;
+    QTest::newRow("the year before") << june << "2004" << "12" << u"2004年12月のこころ"_s;
+    QTest::newRow("one digit, current month") << june << "2005" << "6" << u"2005年06月のこころ"_s;
+    QTest::newRow("one digit, earlier month") << june << "2005" << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("one digit, earlier year") << june << "2004" << "9" << u"2004年09月のこころ"_s;
+    QTest::newRow("with the 1st as day") << june << "2005" << "06/01" << u"2005年06月のこころ"_s;
+    QTest::newRow("November: month 1") << november << "2005" << "1" << u"2005年01月のこころ"_s;
+    QTest::newRow("November: month 2") << november << "2005" << "2" << u"2005年02月のこころ"_s;
+    QTest::newRow("a later month") << june << "2005" << "07" << QString();
+    QTest::newRow("one digit, later month") << june << "2005" << "7" << QString();
+    QTest::newRow("a later year") << june << "2006" << "01" << QString();
+    QTest::newRow("tomorrow") << june << "2005" << "06/16" << QString();
+    QTest::newRow("November: month 12") << november << "2005" << "12" << QString();
+    QTest::newRow("month 13") << june << "2004" << "13" << QString();
+    QTest::newRow("month 0") << june << "2004" << "0" << QString();
+    QTest::newRow("letters in the year") << june << "abcd" << "01" << QString();
+    QTest::newRow("letters in the month") << june << "2004" << "ab" << QString();
+    QTest::newRow("both empty") << june << "" << "" << QString();
+    QTest::newRow("two-digit year") << june << "05" << "01" << QString();
+    QTest::newRow("blank after the month") << june << "2004" << "01 " << QString();
     QTest::newRow("full-width digits") << june << u"２００４"_s << "01" << QString();
+    // clang-format on
 }
 
 void TestFrmConf::save_validatesStartMonth()
@@ -498,16 +469,13 @@ void TestFrmConf::templateButtons_startEditorWithPath_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("editor"); // how the desktop names its text editor
     QTest::addColumn<bool>("missing");
-    QTest::newRow("asx.tpl, mimeapps.list") << QByteArray("cmdAsxTpl") << "asx.tpl"
-                                            << "mimeapps" << false;
-    QTest::newRow("entry.tpl, mimeapps.list") << QByteArray("cmdEntryTpl") << "entry.tpl"
-                                              << "mimeapps" << false;
-    QTest::newRow("missing asx.tpl is handed over") << QByteArray("cmdAsxTpl") << "asx.tpl"
-                                                    << "mimeapps" << true;
-    QTest::newRow("what applications say they handle") << QByteArray("cmdEntryTpl") << "entry.tpl"
-                                                       << "cache" << false;
-    QTest::newRow("no text editor: xdg-open") << QByteArray("cmdAsxTpl") << "asx.tpl"
-                                              << "none" << false;
+    // clang-format off
+    QTest::newRow("asx.tpl, mimeapps.list") << QByteArray("cmdAsxTpl") << "asx.tpl" << "mimeapps" << false;
+    QTest::newRow("entry.tpl, mimeapps.list") << QByteArray("cmdEntryTpl") << "entry.tpl" << "mimeapps" << false;
+    QTest::newRow("missing asx.tpl is handed over") << QByteArray("cmdAsxTpl") << "asx.tpl" << "mimeapps" << true;
+    QTest::newRow("what applications say they handle") << QByteArray("cmdEntryTpl") << "entry.tpl" << "cache" << false;
+    QTest::newRow("no text editor: xdg-open") << QByteArray("cmdAsxTpl") << "asx.tpl" << "none" << false;
+    // clang-format on
 }
 
 void TestFrmConf::templateButtons_startEditorWithPath()

@@ -169,12 +169,10 @@ void TestFrmMain::startup_fillsListWithNothingSelected_data()
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QStringList>("list");
     const QString w = calendar::WeeklyLabel();
-    QTest::newRow("back to January")
-        << QByteArray("2005/01")
-        << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s,
-                       u"2005年01月のこころ"_s};
-    QTest::newRow("a later month: the weekly label alone")
-        << QByteArray("2005/04") << QStringList{w};
+    // clang-format off
+    QTest::newRow("back to January") << QByteArray("2005/01") << QStringList{w, u"2005年03月のこころ"_s, u"2005年02月のこころ"_s, u"2005年01月のこころ"_s};
+    QTest::newRow("a later month: the weekly label alone") << QByteArray("2005/04") << QStringList{w};
+    // clang-format on
 }
 
 void TestFrmMain::startup_fillsListWithNothingSelected()
