@@ -244,31 +244,32 @@ void TestFrmConf::save_validatesStartMonth_data()
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("month");
-    QTest::addColumn<QString>("lastLabel"); // the list's last month, or empty when refused
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("lastLabel"); // the list's last month once stored
     const QDate june(2005, 6, 15), november(2005, 11, 20);
     // clang-format off
-    QTest::newRow("the current month") << june << "2005" << "06" << u"2005年06月のこころ"_s;
-    QTest::newRow("the month before") << june << "2005" << "05" << u"2005年05月のこころ"_s;
-    QTest::newRow("the year before") << june << "2004" << "12" << u"2004年12月のこころ"_s;
-    QTest::newRow("one digit, current month") << june << "2005" << "6" << u"2005年06月のこころ"_s;
-    QTest::newRow("one digit, earlier month") << june << "2005" << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("one digit, earlier year") << june << "2004" << "9" << u"2004年09月のこころ"_s;
-    QTest::newRow("with the 1st as day") << june << "2005" << "06/01" << u"2005年06月のこころ"_s;
-    QTest::newRow("November: month 1") << november << "2005" << "1" << u"2005年01月のこころ"_s;
-    QTest::newRow("November: month 2") << november << "2005" << "2" << u"2005年02月のこころ"_s;
-    QTest::newRow("a later month") << june << "2005" << "07" << QString();
-    QTest::newRow("one digit, later month") << june << "2005" << "7" << QString();
-    QTest::newRow("a later year") << june << "2006" << "01" << QString();
-    QTest::newRow("tomorrow") << june << "2005" << "06/16" << QString();
-    QTest::newRow("November: month 12") << november << "2005" << "12" << QString();
-    QTest::newRow("month 13") << june << "2004" << "13" << QString();
-    QTest::newRow("month 0") << june << "2004" << "0" << QString();
-    QTest::newRow("letters in the year") << june << "abcd" << "01" << QString();
-    QTest::newRow("letters in the month") << june << "2004" << "ab" << QString();
-    QTest::newRow("both empty") << june << "" << "" << QString();
-    QTest::newRow("two-digit year") << june << "05" << "01" << QString();
-    QTest::newRow("blank after the month") << june << "2004" << "01 " << QString();
-    QTest::newRow("full-width digits") << june << u"２００４"_s << "01" << QString();
+    QTest::newRow("the current month") << june << "2005" << "06" << true << u"2005年06月のこころ"_s;
+    QTest::newRow("the month before") << june << "2005" << "05" << true << u"2005年05月のこころ"_s;
+    QTest::newRow("the year before") << june << "2004" << "12" << true << u"2004年12月のこころ"_s;
+    QTest::newRow("one digit, current month") << june << "2005" << "6" << true << u"2005年06月のこころ"_s;
+    QTest::newRow("one digit, earlier month") << june << "2005" << "2" << true << u"2005年02月のこころ"_s;
+    QTest::newRow("one digit, earlier year") << june << "2004" << "9" << true << u"2004年09月のこころ"_s;
+    QTest::newRow("with the 1st as day") << june << "2005" << "06/01" << true << u"2005年06月のこころ"_s;
+    QTest::newRow("November: month 1") << november << "2005" << "1" << true << u"2005年01月のこころ"_s;
+    QTest::newRow("November: month 2") << november << "2005" << "2" << true << u"2005年02月のこころ"_s;
+    QTest::newRow("a later month") << june << "2005" << "07" << false << QString();
+    QTest::newRow("one digit, later month") << june << "2005" << "7" << false << QString();
+    QTest::newRow("a later year") << june << "2006" << "01" << false << QString();
+    QTest::newRow("tomorrow") << june << "2005" << "06/16" << false << QString();
+    QTest::newRow("November: month 12") << november << "2005" << "12" << false << QString();
+    QTest::newRow("month 13") << june << "2004" << "13" << false << QString();
+    QTest::newRow("month 0") << june << "2004" << "0" << false << QString();
+    QTest::newRow("letters in the year") << june << "abcd" << "01" << false << QString();
+    QTest::newRow("letters in the month") << june << "2004" << "ab" << false << QString();
+    QTest::newRow("both empty") << june << "" << "" << false << QString();
+    QTest::newRow("two-digit year") << june << "05" << "01" << false << QString();
+    QTest::newRow("blank after the month") << june << "2004" << "01 " << false << QString();
+    QTest::newRow("full-width digits") << june << u"２００４"_s << "01" << false << QString();
     // clang-format on
 }
 
@@ -277,18 +278,19 @@ void TestFrmConf::save_validatesStartMonth()
     QFETCH(QDate, today);
     QFETCH(QString, year);
     QFETCH(QString, month);
+    QFETCH(bool, accepted);
     QFETCH(QString, lastLabel);
     main(today);
     dialog();
     const QByteArray before = ReadBytes(conf());
     setMonth(year, month);
     SeenBox refusal;
-    if (lastLabel.isEmpty())
+    if (!accepted)
         m_driver->press(refusal, QMessageBox::Ok);
     QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
 
     const QString typed = year + u'/' + month;
-    if (lastLabel.isEmpty()) {
+    if (!accepted) {
         VERIFY_BOX(refusal, kInvalidDate, QMessageBox::NoIcon);
         QCOMPARE(ReadBytes(conf()), before);
         QVERIFY(m_dialog->isVisible());
