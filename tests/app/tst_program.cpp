@@ -72,8 +72,8 @@ private Q_SLOTS:
         QVERIFY(m_app->dir.isValid());
         QVERIFY(QFile::copy(QStringLiteral(YOMIBAKO_EXECUTABLE), m_app->path(u"yomibako"_s)));
     }
-    void makesMonthlyPlaylistAndStartsPlayer();
-    void withoutSettingsEndsWithErrorStatus();
+    void monthlyPlaylist_isWrittenAndPlayed();
+    void missingSettings_endWithErrorStatus();
     void exampleMonth_playsInVlc();
     void folderThatCannotBeNamed_readsAndWritesNothing_data();
     void folderThatCannotBeNamed_readsAndWritesNothing();
@@ -108,7 +108,7 @@ int TestProgram::run(const QByteArray& pick, const QByteArray& answer)
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2000;
 }
 
-void TestProgram::makesMonthlyPlaylistAndStartsPlayer()
+void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
 {
     const QDate today = QDate::currentDate();
     const QDate lastMonth = QDate(today.year(), today.month(), 1).addMonths(-1);
@@ -132,7 +132,7 @@ void TestProgram::makesMonthlyPlaylistAndStartsPlayer()
                  u"1\n"_s + QDir::toNativeSeparators(asx) + u'\n');
 }
 
-void TestProgram::withoutSettingsEndsWithErrorStatus()
+void TestProgram::missingSettings_endWithErrorStatus()
 {
     QVERIFY(m_app->addTemplates());
     QVERIFY(run("", "") != 0);

@@ -10,24 +10,24 @@ class TestCalendar : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void shouldWriteFixedTextForms_data();
-    void shouldWriteFixedTextForms();
-    void shouldParseAcceptedForms_data();
-    void shouldParseAcceptedForms();
-    void shouldRefuseOtherTexts_data();
-    void shouldRefuseOtherTexts();
+    void textForms_areFixed_data();
+    void textForms_areFixed();
+    void parseDateText_acceptsItsForms_data();
+    void parseDateText_acceptsItsForms();
+    void parseDateText_refusesOtherTexts_data();
+    void parseDateText_refusesOtherTexts();
     void monthFromLabel_roundTripsEveryLabel();
     void monthFromLabel_refusesNonLabels_data();
     void monthFromLabel_refusesNonLabels();
     void isEntryDay_isMondayToFriday();
-    void shouldBuildSelectionList_data();
-    void shouldBuildSelectionList();
+    void buildSelectionList_listsWeekThenMonths_data();
+    void buildSelectionList_listsWeekThenMonths();
     void buildSelectionList_hundredYearsBack();
     void buildSelectionList_failsWithoutList_data();
     void buildSelectionList_failsWithoutList();
 };
 
-void TestCalendar::shouldWriteFixedTextForms_data()
+void TestCalendar::textForms_areFixed_data()
 {
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("dateText");
@@ -42,7 +42,7 @@ void TestCalendar::shouldWriteFixedTextForms_data()
     // clang-format on
 }
 
-void TestCalendar::shouldWriteFixedTextForms()
+void TestCalendar::textForms_areFixed()
 {
     QFETCH(QDate, date);
     QTEST(DateText(date), "dateText");
@@ -51,7 +51,7 @@ void TestCalendar::shouldWriteFixedTextForms()
     QTEST(MonthLabel(date), "monthLabel");
 }
 
-void TestCalendar::shouldParseAcceptedForms_data()
+void TestCalendar::parseDateText_acceptsItsForms_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDate>("date");
@@ -64,13 +64,13 @@ void TestCalendar::shouldParseAcceptedForms_data()
     QTest::newRow("year 9999") << "9999/12/31" << QDate(9999, 12, 31);
 }
 
-void TestCalendar::shouldParseAcceptedForms()
+void TestCalendar::parseDateText_acceptsItsForms()
 {
     QFETCH(QString, text);
     QTEST(ParseDateText(text), "date");
 }
 
-void TestCalendar::shouldRefuseOtherTexts_data()
+void TestCalendar::parseDateText_refusesOtherTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
@@ -100,7 +100,7 @@ void TestCalendar::shouldRefuseOtherTexts_data()
     QTest::newRow("a time of day") << "2005/01/15 10:00";
 }
 
-void TestCalendar::shouldRefuseOtherTexts()
+void TestCalendar::parseDateText_refusesOtherTexts()
 {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(ConversionError, ParseDateText(text));
@@ -139,7 +139,7 @@ void TestCalendar::isEntryDay_isMondayToFriday()
     QVERIFY(!IsEntryDay(QDate(2005, 3, 12))); // a Saturday
 }
 
-void TestCalendar::shouldBuildSelectionList_data()
+void TestCalendar::buildSelectionList_listsWeekThenMonths_data()
 {
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QString>("start");
@@ -160,7 +160,7 @@ void TestCalendar::shouldBuildSelectionList_data()
     // clang-format on
 }
 
-void TestCalendar::shouldBuildSelectionList()
+void TestCalendar::buildSelectionList_listsWeekThenMonths()
 {
     QFETCH(QDate, today);
     QFETCH(QString, start);

@@ -101,18 +101,18 @@ class TestCodepage : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void asciiStandsForItself();
-    void japaneseRoundTrips();
-    void pairsAgreeWithWindows();
-    void singleBytesAgreeWithWindows_data();
-    void singleBytesAgreeWithWindows();
-    void bytesThatAreNoCharacter_data();
-    void bytesThatAreNoCharacter();
-    void charactersWithoutACode_data();
-    void charactersWithoutACode();
+    void ascii_standsForItself();
+    void japanese_roundTrips();
+    void pairs_agreeWithWindows();
+    void singleBytes_agreeWithWindows_data();
+    void singleBytes_agreeWithWindows();
+    void bytesThatAreNoCharacter_decodeToReplacement_data();
+    void bytesThatAreNoCharacter_decodeToReplacement();
+    void charactersWithoutACode_areRefused_data();
+    void charactersWithoutACode_areRefused();
 };
 
-void TestCodepage::asciiStandsForItself()
+void TestCodepage::ascii_standsForItself()
 {
     // As on Windows: every ASCII byte is that character, alone and beside Japanese text (the
     // CP932 table of ICU trades 0x1A, 0x1C and 0x7F among themselves).
@@ -127,7 +127,7 @@ void TestCodepage::asciiStandsForItself()
     }
 }
 
-void TestCodepage::japaneseRoundTrips()
+void TestCodepage::japanese_roundTrips()
 {
     const QString text = u"C:\\表示\\プレーヤー ｶﾅ ～.exe"_s;
     const std::optional<QByteArray> bytes = codepage::EncodeExact(text);
@@ -136,7 +136,7 @@ void TestCodepage::japaneseRoundTrips()
     QCOMPARE(codepage::DecodeExact(*bytes), text);
 }
 
-void TestCodepage::pairsAgreeWithWindows()
+void TestCodepage::pairs_agreeWithWindows()
 {
     for (const Pair& p : kWindowsPairs) {
         const QByteArray bytes = QByteArray(1, char(p.bytes >> 8)) + char(p.bytes & 0xFF);
@@ -159,7 +159,7 @@ void TestCodepage::pairsAgreeWithWindows()
     QCOMPARE(codepage::EncodeExact(u"ⅰ纊"_s), QByteArray("\xfa\x40\xfa\x5c"));
 }
 
-void TestCodepage::singleBytesAgreeWithWindows_data()
+void TestCodepage::singleBytes_agreeWithWindows_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -171,7 +171,7 @@ void TestCodepage::singleBytesAgreeWithWindows_data()
     // clang-format on
 }
 
-void TestCodepage::singleBytesAgreeWithWindows()
+void TestCodepage::singleBytes_agreeWithWindows()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -179,7 +179,7 @@ void TestCodepage::singleBytesAgreeWithWindows()
     QCOMPARE(codepage::EncodeExact(text), bytes);
 }
 
-void TestCodepage::bytesThatAreNoCharacter_data()
+void TestCodepage::bytesThatAreNoCharacter_decodeToReplacement_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -193,7 +193,7 @@ void TestCodepage::bytesThatAreNoCharacter_data()
     // clang-format on
 }
 
-void TestCodepage::bytesThatAreNoCharacter()
+void TestCodepage::bytesThatAreNoCharacter_decodeToReplacement()
 {
     // Each such byte or pair is one U+FFFD: never a blank, never part of a name.
     QFETCH(QByteArray, bytes);
@@ -201,7 +201,7 @@ void TestCodepage::bytesThatAreNoCharacter()
     QVERIFY(!codepage::DecodeExact(bytes));
 }
 
-void TestCodepage::charactersWithoutACode_data()
+void TestCodepage::charactersWithoutACode_areRefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("é") << u"/home/josé"_s;
@@ -214,7 +214,7 @@ void TestCodepage::charactersWithoutACode_data()
     QTest::newRow("replacement character") << QString(QChar::ReplacementCharacter);
 }
 
-void TestCodepage::charactersWithoutACode()
+void TestCodepage::charactersWithoutACode_areRefused()
 {
     // Windows would write a look-alike or "?"; nothing is written instead.
     QFETCH(QString, text);

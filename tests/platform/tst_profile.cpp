@@ -21,10 +21,10 @@ class TestProfile : public testsupport::FolderTestCase
     Q_OBJECT
 
 private Q_SLOTS:
-    void read_data();
-    void read();
-    void write_data();
-    void write();
+    void read_givesTheValue_data();
+    void read_givesTheValue();
+    void write_changesOnlyThatValue_data();
+    void write_changesOnlyThatValue();
     void write_refusesWhatWouldSpoilTheFile_data();
     void write_refusesWhatWouldSpoilTheFile();
     void write_failsWhereNoFileCanBe();
@@ -40,7 +40,7 @@ private:
     QString file() const { return path(u"CONF.INI"_s); }
 };
 
-void TestProfile::read_data()
+void TestProfile::read_givesTheValue_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("section");
@@ -95,7 +95,7 @@ void TestProfile::read_data()
     // clang-format on
 }
 
-void TestProfile::read()
+void TestProfile::read_givesTheValue()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, section);
@@ -104,7 +104,7 @@ void TestProfile::read()
     QTEST(ReadProfileString(file(), section, key), "value");
 }
 
-void TestProfile::write_data()
+void TestProfile::write_changesOnlyThatValue_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("key");
@@ -137,7 +137,7 @@ void TestProfile::write_data()
     // clang-format on
 }
 
-void TestProfile::write()
+void TestProfile::write_changesOnlyThatValue()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, key);

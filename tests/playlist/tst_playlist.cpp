@@ -58,14 +58,14 @@ private Q_SLOTS:
     void loadTemplate_endsEveryLineWithCrLf();
     void expandTemplate_replacesPlaceholders_data();
     void expandTemplate_replacesPlaceholders();
-    void everyByteIsKept_data();
-    void everyByteIsKept();
+    void templates_keepEveryByte_data();
+    void templates_keepEveryByte();
     void entryTheDocumentCannotHold_failsAndWritesNothing_data();
     void entryTheDocumentCannotHold_failsAndWritesNothing();
-    void weeklyDays_data();
-    void weeklyDays();
-    void monthlyDays_data();
-    void monthlyDays();
+    void weeklyDays_mondayToToday_data();
+    void weeklyDays_mondayToToday();
+    void monthlyDays_firstToLastOrToday_data();
+    void monthlyDays_firstToLastOrToday();
     void missingTemplate_writesNothing_data();
     void missingTemplate_writesNothing();
     void unwritablePlaylist_failsAndKeepsEarlierFile();
@@ -152,7 +152,7 @@ void TestPlaylist::expandTemplate_replacesPlaceholders()
     QTEST(ExpandTemplate(Loaded(document), Loaded(entry), days), "expanded");
 }
 
-void TestPlaylist::everyByteIsKept_data()
+void TestPlaylist::templates_keepEveryByte_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("entry");
@@ -182,7 +182,7 @@ void TestPlaylist::everyByteIsKept_data()
     // clang-format on
 }
 
-void TestPlaylist::everyByteIsKept()
+void TestPlaylist::templates_keepEveryByte()
 {
     // Through the builder, as the program reads and writes the files.
     QFETCH(QByteArray, document);
@@ -223,7 +223,7 @@ void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
              (QStringList{u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 }
 
-void TestPlaylist::weeklyDays_data()
+void TestPlaylist::weeklyDays_mondayToToday_data()
 {
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QStringList>("stamps");
@@ -237,13 +237,13 @@ void TestPlaylist::weeklyDays_data()
     // clang-format on
 }
 
-void TestPlaylist::weeklyDays()
+void TestPlaylist::weeklyDays_mondayToToday()
 {
     QFETCH(QDate, today);
     QTEST(Stamps(WeeklyDays(today)), "stamps");
 }
 
-void TestPlaylist::monthlyDays_data()
+void TestPlaylist::monthlyDays_firstToLastOrToday_data()
 {
     QTest::addColumn<QDate>("first");
     QTest::addColumn<QDate>("today");
@@ -261,7 +261,7 @@ void TestPlaylist::monthlyDays_data()
     // clang-format on
 }
 
-void TestPlaylist::monthlyDays()
+void TestPlaylist::monthlyDays_firstToLastOrToday()
 {
     QFETCH(QDate, first);
     QFETCH(QDate, today);

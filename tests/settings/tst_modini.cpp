@@ -25,8 +25,8 @@ class TestModIni : public testsupport::FolderTestCase
 private Q_SLOTS:
     void appFolder_appendsSeparatorOnlyWhenMissing();
     void appFolder_isTheProgramsFolder();
-    void roundTrip_data();
-    void roundTrip();
+    void write_readsBackUnchanged_data();
+    void write_readsBackUnchanged();
     void windowsFile_readsEveryValue_data();
     void windowsFile_readsEveryValue();
     void windowsFile_writeChangesOnlyThatValue_data();
@@ -57,7 +57,7 @@ void TestModIni::appFolder_isTheProgramsFolder()
              QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
 }
 
-void TestModIni::roundTrip_data()
+void TestModIni::write_readsBackUnchanged_data()
 {
     QTest::addColumn<QString>("value");
     QTest::newRow("Japanese player path") << u"C:\\Program Files\\表示ソフト\\プレーヤー.exe"_s;
@@ -68,7 +68,7 @@ void TestModIni::roundTrip_data()
     QTest::newRow("shell characters") << u"/opt/a;b/$(x) 'q' \"r\".sh"_s;
 }
 
-void TestModIni::roundTrip()
+void TestModIni::write_readsBackUnchanged()
 {
     QFETCH(QString, value);
     QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, value, folder()), 1);

@@ -59,8 +59,8 @@ private Q_SLOTS:
     void save_playerPathTheFileCannotHold_isRefused();
     void save_utf8File_storesAnyPath();
     void save_failedWriteIsReportedAndDialogStays();
-    void save_fullDiskOrUnwritableFolderIsReported_data();
-    void save_fullDiskOrUnwritableFolderIsReported();
+    void save_fullDiskOrReadOnlyFileIsReported_data();
+    void save_fullDiskOrReadOnlyFileIsReported();
     void menu_opensDialogModally();
 
 private:
@@ -590,12 +590,9 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
     QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list was not rebuilt
 }
 
-void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported_data()
-{
-    testutil::AddWriteFaultRows();
-}
+void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported_data() { testutil::AddWriteFaultRows(); }
 
-void TestFrmConf::save_fullDiskOrUnwritableFolderIsReported()
+void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
 {
 #ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);

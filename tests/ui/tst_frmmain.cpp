@@ -69,8 +69,8 @@ private Q_SLOTS:
     void get_missingTemplateReportsGenerationFailure();
     void get_playerThatCannotStartReportsPlaybackFailure_data();
     void get_playerThatCannotStartReportsPlaybackFailure();
-    void get_fullDiskOrUnwritableFolderReportsGenerationFailure_data();
-    void get_fullDiskOrUnwritableFolderReportsGenerationFailure();
+    void get_fullDiskOrReadOnlyFileReportsGenerationFailure_data();
+    void get_fullDiskOrReadOnlyFileReportsGenerationFailure();
     void close_endsTheWindow();
 
 private:
@@ -510,12 +510,12 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
     QVERIFY(QFile::exists(m_window->AsxPath)); // the playlist stays
 }
 
-void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure_data()
+void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure_data()
 {
     testutil::AddWriteFaultRows();
 }
 
-void TestFrmMain::get_fullDiskOrUnwritableFolderReportsGenerationFailure()
+void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
 {
 #ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);
