@@ -1,6 +1,7 @@
 // Templates of any bytes: the playlist is what a plain reference expansion, done on the bytes
 // one character at a time, gives; or, where the entry must change encoding and cannot, the
 // build fails.
+#include "calendar/calendar.h"
 #include "platform/codepage.h"
 #include "platform/text_format.h"
 #include "playlist/playlist.h"
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         playlist::LoadTemplate(Write(QStringLiteral("asx.tpl"), docBytes));
     const playlist::Template entry =
         playlist::LoadTemplate(Write(QStringLiteral("entry.tpl"), entryBytes));
-    const QList<QDate> days = playlist::WeeklyDays(QDate(2005, 3, 9));
+    const QList<QDate> days = calendar::WeeklyDays(QDate(2005, 3, 9));
 
     // The reference.
     const TextFormat docFormat = platform::GuessFormat(docBytes);

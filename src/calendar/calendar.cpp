@@ -125,4 +125,31 @@ QStringList BuildSelectionList(QDate today, QStringView startText)
     return list;
 }
 
+QList<QDate> WeeklyDays(QDate today)
+{
+    // The week starts on Monday and stops at the Sunday before it.
+    QList<QDate> days;
+    for (QDate d = today; d.dayOfWeek() != Qt::Sunday; d = d.addDays(-1))
+        if (IsEntryDay(d))
+            days.prepend(d);
+    return days;
+}
+
+QDate MonthlyLastDay(QDate firstOfMonth, QDate today)
+{
+    const QDate last = firstOfMonth.addMonths(1).addDays(-1);
+    if (MonthKey(today) == MonthKey(last))
+        return today;
+    return last;
+}
+
+QList<QDate> EntryDaysBetween(QDate first, QDate last)
+{
+    QList<QDate> days;
+    for (QDate d = first; d <= last; d = d.addDays(1))
+        if (IsEntryDay(d))
+            days.append(d);
+    return days;
+}
+
 } // namespace yomibako::calendar

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -43,5 +44,15 @@ bool IsEntryDay(QDate date);
 // The weekly label, then one MonthLabel per month from today's month back to the start month.
 // Throws ConversionError when the start text is not a date.
 QStringList BuildSelectionList(QDate today, QStringView startText);
+
+// The entry days of the current week: Monday to Friday from the Monday of today's week up to
+// today; none on a Sunday.
+QList<QDate> WeeklyDays(QDate today);
+
+// The last day of a month's playlist: the month's last day, or today in the current month.
+QDate MonthlyLastDay(QDate firstOfMonth, QDate today);
+
+// The entry days from first to last, both included, earliest first.
+QList<QDate> EntryDaysBetween(QDate first, QDate last);
 
 } // namespace yomibako::calendar

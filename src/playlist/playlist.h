@@ -55,15 +55,6 @@ Template LoadTemplate(const QString& path);
 QByteArray ExpandTemplate(const Template& document, const Template& entry,
                           const QList<QDate>& days);
 
-// Monday to Friday from the Monday of today's week up to today; none on a Sunday.
-QList<QDate> WeeklyDays(QDate today);
-
-// The last day of a month's playlist: the month's last day, or today in the current month.
-QDate MonthlyLastDay(QDate firstOfMonth, QDate today);
-
-// Monday to Friday from first to last, both included.
-QList<QDate> EntryDaysBetween(QDate first, QDate last);
-
 // The weekly playlist 今週のこころ.asx in the folder. asxPath is set before the file is opened.
 void BuildWeekly(const QString& folderText, QDate today, QString& asxPath);
 

@@ -5,11 +5,27 @@
 using namespace yomibako::calendar;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QStringList Stamps(const QList<QDate>& days)
+{
+    QStringList stamps;
+    for (const QDate& d : days)
+        stamps.append(DayStamp(d));
+    return stamps;
+}
+
+} // namespace
+
 class TestCalendar : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void weeklyDays_mondayToToday_data();
+    void weeklyDays_mondayToToday();
+    void monthlyDays_firstToLastOrToday_data();
+    void monthlyDays_firstToLastOrToday();
     void textForms_areFixed_data();
     void textForms_areFixed();
     void parseDateText_acceptsItsForms_data();
@@ -192,6 +208,54 @@ void TestCalendar::buildSelectionList_failsWithoutList()
 {
     QFETCH(QString, start);
     QVERIFY_THROWS_EXCEPTION(ConversionError, BuildSelectionList(QDate(2005, 3, 9), start));
+}
+
+void TestCalendar::weeklyDays_mondayToToday_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QStringList>("stamps");
+    // clang-format off
+    QTest::newRow("Sunday: none") << QDate(2005, 3, 13) << QStringList();
+    QTest::newRow("Monday") << QDate(2005, 3, 7) << QStringList{u"20050307"_s};
+    QTest::newRow("Wednesday") << QDate(2005, 3, 9) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
+    QTest::newRow("Saturday: Monday to Friday") << QDate(2005, 3, 12) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s, u"20050310"_s, u"20050311"_s};
+    QTest::newRow("across a month's end") << QDate(2005, 6, 1) << QStringList{u"20050530"_s, u"20050531"_s, u"20050601"_s};
+    QTest::newRow("across the year's end") << QDate(2005, 1, 3 + 1) << QStringList{u"20050103"_s, u"20050104"_s};
+    // clang-format on
+}
+
+void TestCalendar::weeklyDays_mondayToToday()
+{
+    QFETCH(QDate, today);
+    QTEST(Stamps(WeeklyDays(today)), "stamps");
+}
+
+void TestCalendar::monthlyDays_firstToLastOrToday_data()
+{
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("firstStamp");
+    QTest::addColumn<QString>("lastStamp");
+    // clang-format off
+    QTest::newRow("past month to its 31st") << QDate(2005, 1, 1) << QDate(2005, 3, 9) << 21 << u"20050103"_s << u"20050131"_s;
+    QTest::newRow("February of a leap year to the 29th") << QDate(2004, 2, 1) << QDate(2005, 3, 9) << 20 << u"20040202"_s << u"20040227"_s;
+    QTest::newRow("a month ending on a Monday the 29th") << QDate(2016, 2, 1) << QDate(2017, 1, 1) << 21 << u"20160201"_s << u"20160229"_s;
+    QTest::newRow("current month up to today") << QDate(2005, 3, 1) << QDate(2005, 3, 9) << 7 << u"20050301"_s << u"20050309"_s;
+    QTest::newRow("current month on Saturday the 1st: none") << QDate(2005, 10, 1) << QDate(2005, 10, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Sunday the 1st: none") << QDate(2006, 1, 1) << QDate(2006, 1, 1) << 0 << QString() << QString();
+    QTest::newRow("current month on Monday the 3rd") << QDate(2005, 10, 1) << QDate(2005, 10, 3) << 1 << u"20051003"_s << u"20051003"_s;
+    // clang-format on
+}
+
+void TestCalendar::monthlyDays_firstToLastOrToday()
+{
+    QFETCH(QDate, first);
+    QFETCH(QDate, today);
+    const QStringList stamps = Stamps(EntryDaysBetween(first, MonthlyLastDay(first, today)));
+    QTEST(int(stamps.size()), "count");
+    QTEST(stamps.value(0), "firstStamp");
+    QTEST(stamps.isEmpty() ? QString() : stamps.last(), "lastStamp");
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

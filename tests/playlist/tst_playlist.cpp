@@ -17,14 +17,6 @@ using testutil::WriteBytes;
 
 namespace {
 
-QStringList Stamps(const QList<QDate>& days)
-{
-    QStringList stamps;
-    for (const QDate& d : days)
-        stamps.append(calendar::DayStamp(d));
-    return stamps;
-}
-
 // A folder with the worked example's CP932 templates.
 struct Folder : testsupport::AppFolder
 {
@@ -62,10 +54,6 @@ private Q_SLOTS:
     void templates_keepEveryByte();
     void entryTheDocumentCannotHold_failsAndWritesNothing_data();
     void entryTheDocumentCannotHold_failsAndWritesNothing();
-    void weeklyDays_mondayToToday_data();
-    void weeklyDays_mondayToToday();
-    void monthlyDays_firstToLastOrToday_data();
-    void monthlyDays_firstToLastOrToday();
     void missingTemplate_writesNothing_data();
     void missingTemplate_writesNothing();
     void unwritablePlaylist_failsAndKeepsEarlierFile();
@@ -221,54 +209,6 @@ void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
     QCOMPARE(ReadBytes(f.path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(f.dir.path()),
              (QStringList{u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
-}
-
-void TestPlaylist::weeklyDays_mondayToToday_data()
-{
-    QTest::addColumn<QDate>("today");
-    QTest::addColumn<QStringList>("stamps");
-    // clang-format off
-    QTest::newRow("Sunday: none") << QDate(2005, 3, 13) << QStringList();
-    QTest::newRow("Monday") << QDate(2005, 3, 7) << QStringList{u"20050307"_s};
-    QTest::newRow("Wednesday") << QDate(2005, 3, 9) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s};
-    QTest::newRow("Saturday: Monday to Friday") << QDate(2005, 3, 12) << QStringList{u"20050307"_s, u"20050308"_s, u"20050309"_s, u"20050310"_s, u"20050311"_s};
-    QTest::newRow("across a month's end") << QDate(2005, 6, 1) << QStringList{u"20050530"_s, u"20050531"_s, u"20050601"_s};
-    QTest::newRow("across the year's end") << QDate(2005, 1, 3 + 1) << QStringList{u"20050103"_s, u"20050104"_s};
-    // clang-format on
-}
-
-void TestPlaylist::weeklyDays_mondayToToday()
-{
-    QFETCH(QDate, today);
-    QTEST(Stamps(WeeklyDays(today)), "stamps");
-}
-
-void TestPlaylist::monthlyDays_firstToLastOrToday_data()
-{
-    QTest::addColumn<QDate>("first");
-    QTest::addColumn<QDate>("today");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("firstStamp");
-    QTest::addColumn<QString>("lastStamp");
-    // clang-format off
-    QTest::newRow("past month to its 31st") << QDate(2005, 1, 1) << QDate(2005, 3, 9) << 21 << u"20050103"_s << u"20050131"_s;
-    QTest::newRow("February of a leap year to the 29th") << QDate(2004, 2, 1) << QDate(2005, 3, 9) << 20 << u"20040202"_s << u"20040227"_s;
-    QTest::newRow("a month ending on a Monday the 29th") << QDate(2016, 2, 1) << QDate(2017, 1, 1) << 21 << u"20160201"_s << u"20160229"_s;
-    QTest::newRow("current month up to today") << QDate(2005, 3, 1) << QDate(2005, 3, 9) << 7 << u"20050301"_s << u"20050309"_s;
-    QTest::newRow("current month on Saturday the 1st: none") << QDate(2005, 10, 1) << QDate(2005, 10, 1) << 0 << QString() << QString();
-    QTest::newRow("current month on Sunday the 1st: none") << QDate(2006, 1, 1) << QDate(2006, 1, 1) << 0 << QString() << QString();
-    QTest::newRow("current month on Monday the 3rd") << QDate(2005, 10, 1) << QDate(2005, 10, 3) << 1 << u"20051003"_s << u"20051003"_s;
-    // clang-format on
-}
-
-void TestPlaylist::monthlyDays_firstToLastOrToday()
-{
-    QFETCH(QDate, first);
-    QFETCH(QDate, today);
-    const QStringList stamps = Stamps(EntryDaysBetween(first, MonthlyLastDay(first, today)));
-    QTEST(int(stamps.size()), "count");
-    QTEST(stamps.value(0), "firstStamp");
-    QTEST(stamps.isEmpty() ? QString() : stamps.last(), "lastStamp");
 }
 
 void TestPlaylist::missingTemplate_writesNothing_data()

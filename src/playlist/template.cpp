@@ -1,0 +1,83 @@
+#include "playlist/playlist.h"
+
+#include "platform/file_io.h"
+#include "playlist/expansion.h"
+
+#include <cstring>
+
+namespace yomibako::playlist {
+
+using platform::Encoding;
+
+namespace {
+
+// Ends every line with CR LF, in place: a lone CR gets its LF, and a last line without a line
+// end gets both. Works on code units, so a byte of a UTF-16 unit is never taken for a CR; in
+// CP932 and UTF-8 a CR or LF byte is never part of a character.
+void EndLinesWithCrLf(Template& t)
+{
+    const int w = t.format.unitSize();
+    const qsizetype bom = t.format.bomSize;
+    const qsizetype units = (t.bytes.size() - bom) / w;
+    const bool stray = (t.bytes.size() - bom) % w != 0;
+    const auto unit = [&](qsizetype i) {
+        return platform::UnitAt(t.format.encoding, t.bytes.constData() + bom, i);
+    };
+    const auto isLoneCr = [&](qsizetype i) {
+        return unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n');
+    };
+    // The next CR unit at or after i, or `units`.
+    const auto nextCr = [&](qsizetype i) {
+        if (w == 1) {
+            const void* hit = std::memchr(t.bytes.constData() + bom + i, '\r', size_t(units - i));
+            return hit ? static_cast<const char*>(hit) - (t.bytes.constData() + bom) : units;
+        }
+        while (i < units && unit(i) != u'\r')
+            ++i;
+        return i;
+    };
+    QList<qsizetype> loneCrs; // the unit after each lone CR, where its LF goes
+    for (qsizetype i = nextCr(0); i < units; i = nextCr(i + 1))
+        if (isLoneCr(i))
+            loneCrs.append(i + 1);
+    const bool empty = t.bytes.size() == bom;
+    const bool endsLine = !stray && units > 0 &&
+                          (unit(units - 1) == u'\r' ||
+                           (units >= 2 && unit(units - 2) == u'\r' && unit(units - 1) == u'\n'));
+    if (!loneCrs.isEmpty()) {
+        // From the end backwards, each stretch between two inserted LFs moved once.
+        const QByteArray lf = detail::AsciiIn(t.format.encoding, "\n");
+        qsizetype end = t.bytes.size();
+        t.bytes.resize(end + loneCrs.size() * w);
+        char* data = t.bytes.data();
+        for (qsizetype k = loneCrs.size() - 1; k >= 0; --k) {
+            const qsizetype at = bom + loneCrs[k] * w;
+            const qsizetype shift = (k + 1) * w;
+            std::memmove(data + at + shift, data + at, size_t(end - at));
+            std::memcpy(data + at + shift - w, lf.constData(), size_t(w));
+            end = at;
+        }
+    }
+    if (!empty && !endsLine)
+        t.bytes += detail::AsciiIn(t.format.encoding, "\r\n");
+}
+
+} // namespace
+
+FileError::FileError(const QString& path, const QString& reason)
+    : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), m_path(path)
+{
+}
+
+Template LoadTemplate(const QString& path)
+{
+    Template t;
+    QString error;
+    if (platform::ReadRegularFile(path, t.bytes, &error) != platform::ReadStatus::Ok)
+        throw FileError(path, error);
+    t.format = platform::GuessFormat(t.bytes);
+    EndLinesWithCrLf(t);
+    return t;
+}
+
+} // namespace yomibako::playlist
