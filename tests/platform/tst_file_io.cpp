@@ -56,6 +56,17 @@ struct stat Stat(const QString& path)
 
 bool Save(const QString& path, const QByteArray& bytes) { return platform::SaveFile(path, bytes); }
 
+// Makes the test's own node (never a system device) at `node`: "device" a character device
+// (1, minor), "fifo" a FIFO, "folder" a folder. False when it cannot be made here.
+bool MakeNode(const QString& kind, const QString& node, unsigned minor = 3)
+{
+    if (kind == u"device"_s)
+        return mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+    if (kind == u"fifo"_s)
+        return mkfifo(Native(node).constData(), 0666) == 0;
+    return QDir().mkdir(node);
+}
+
 // Runs the read on a thread of its own and waits for it a generous while: a read that blocks
 // fails the test instead of hanging it (the thread is left behind and ends with the process).
 bool FinishesInTime(std::function<void()> read)
@@ -122,15 +133,11 @@ void TestFileIo::save_onlyRegularFiles()
     QFETCH(QString, kind);
     const QString node = path(u"node"_s);
     QString target = node;
+    if (!MakeNode(kind, node))
+        QSKIP("making a device node needs root");
     if (kind == u"device"_s) {
-        if (mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-            QSKIP("making a device node needs root");
-        QVERIFY(QFile::link(node, path(u"today.asx"_s)));
         target = path(u"today.asx"_s);
-    } else if (kind == u"fifo"_s) {
-        QCOMPARE(mkfifo(Native(node).constData(), 0666), 0);
-    } else {
-        QVERIFY(QDir().mkdir(node));
+        QVERIFY(QFile::link(node, target));
     }
     const mode_t before = Stat(node).st_mode;
     QVERIFY(!Save(target, "playlist"));
@@ -157,16 +164,11 @@ void TestFileIo::read_neverBlocks()
     QFETCH(QString, kind);
     const QString node = path(u"node"_s);
     const QString file = path(u"asx.tpl"_s);
-    if (kind == u"device"_s) {
-        if (mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) // like /dev/zero
-            QSKIP("making a device node needs root");
-        QVERIFY(QFile::link(node, file));
-    } else if (kind == u"folder"_s) {
-        QVERIFY(QDir().mkdir(file));
-    } else {
-        QCOMPARE(mkfifo(Native(node).constData(), 0666), 0);
-        QVERIFY(kind == u"fifo"_s ? QFile::rename(node, file) : QFile::link(node, file));
-    }
+    if (!MakeNode(kind == u"fifo link"_s ? u"fifo"_s : kind, node, 5)) // 1, 5: like /dev/zero
+        QSKIP("making a device node needs root");
+    // The file itself, or a link to it.
+    QVERIFY(kind == u"fifo link"_s || kind == u"device"_s ? QFile::link(node, file)
+                                                          : QFile::rename(node, file));
     platform::ReadStatus status = platform::ReadStatus::Ok;
     bool templateFailed = false;
     QString value = u"unread"_s;
