@@ -101,7 +101,10 @@ QList<QByteArray> Replace(const Chars& t, const char* placeholder,
         needle.append(Unit(t, *p));
     QList<QByteArray> out;
     for (qsizetype i = 0; i < t.chars.size();) {
-        if (i + needle.size() <= t.chars.size() && t.chars.sliced(i, needle.size()) == needle) {
+        qsizetype k = 0;
+        while (k < needle.size() && i + k < t.chars.size() && t.chars[i + k] == needle[k])
+            ++k;
+        if (k == needle.size()) {
             insert(out);
             i += needle.size();
         } else {
