@@ -60,6 +60,11 @@ private:
 //   that cannot be written) the file is written in place, its space reserved first;
 // - every write, sync, close and rename is checked. On failure the earlier file is whole,
 //   no temporary file is left, and the reason is in *error.
+// On Windows the same with Windows' means: the read-only attribute refuses a save, a device
+// (NUL, COM1), pipe or folder is never written, and the temporary file takes the old one's
+// place with ReplaceFileW, which keeps its security descriptor and streams (its attributes are
+// copied first). Opening a file that another program holds or is replacing is retried for a
+// few seconds, for reads too.
 bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
               QString* error = nullptr);
 
