@@ -392,6 +392,17 @@ std::optional<QByteArray> WithValues(const QByteArray& in, QStringView section,
     return data;
 }
 
+// Programs saving the same file take turns through a lock file beside it; a lock left by a
+// program that died is taken over. Where the folder cannot hold a lock, the file is used all
+// the same. False only when another program holds the lock for longer than a save takes.
+bool TakeTurn(QLockFile& lock)
+{
+    lock.setStaleLockTime(10000);
+    return lock.tryLock(30000) || lock.error() != QLockFile::LockFailedError;
+}
+
+QString LockPath(const QString& filePath) { return filePath + QStringLiteral(".yomibako-lock"); }
+
 // A file we may not change (or anything but a regular file in its place) is left alone.
 bool ReadForWrite(const QString& filePath, QByteArray& data)
 {
@@ -409,10 +420,21 @@ bool ReadForWrite(const QString& filePath, QByteArray& data)
 
 } // namespace
 
+ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
+{
+#ifdef Q_OS_WIN
+    // Windows' ReplaceFileW (Wine's at least) moves the old file aside before the new one takes
+    // its name: a reader waits for a save under way to end.
+    QLockFile lock(LockPath(filePath));
+    TakeTurn(lock);
+#endif
+    return ReadRegularFile(filePath, data);
+}
+
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key)
 {
     QByteArray data;
-    if (ReadRegularFile(filePath, data) != ReadStatus::Ok)
+    if (ReadProfileFile(filePath, data) != ReadStatus::Ok)
         return {};
     const ProfileBytes f(std::move(data));
     const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
@@ -425,7 +447,7 @@ bool CanStoreProfileString(const QString& filePath, QStringView section, QString
                            QStringView value)
 {
     QByteArray data;
-    if (ReadRegularFile(filePath, data) == ReadStatus::Failed)
+    if (ReadProfileFile(filePath, data) == ReadStatus::Failed)
         return !Spoils(section, key, value); // the save itself will say that it cannot write
     return WithValues(data, section, {{key.toString(), value.toString()}}).has_value();
 }
@@ -434,11 +456,9 @@ bool WriteProfileStrings(const QString& filePath, QStringView section,
                          const QList<std::pair<QString, QString>>& values)
 {
     // Programs saving at the same time take turns, so that the file always holds one save's
-    // values; a lock left by a program that died is taken over. Where the folder cannot hold a
-    // lock, the file is still written.
-    QLockFile lock(filePath + QStringLiteral(".yomibako-lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(30000) && lock.error() == QLockFile::LockFailedError)
+    // values.
+    QLockFile lock(LockPath(filePath));
+    if (!TakeTurn(lock))
         return false;
 
     QByteArray data;

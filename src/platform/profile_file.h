@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_io.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -9,6 +11,10 @@
 // Reading and writing single values of a Windows profile (INI) file, the way the Windows
 // profile functions do, so that files move between the systems unchanged.
 namespace yomibako::platform {
+
+// Reads the profile file whole, as the functions here do. On Windows it first waits for a
+// save under way by another of our programs to end.
+ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data);
 
 // The value under the key in the first section of that name, or the empty text when the file,
 // the section or the key is missing. Names match without regard to letter case; blanks around
