@@ -183,7 +183,9 @@ QStringList DefaultTextEditorCommand(const QString& path)
 void StartEditor(const QString& path)
 {
 #ifdef Q_OS_WIN
-    StartProgram(QStringLiteral("notepad.exe"), path);
+    // Notepad as the PATH finds it (Windows' own folder comes first there), never a
+    // notepad.exe that happens to lie in the program's or the current folder.
+    StartProgram(QStandardPaths::findExecutable(QStringLiteral("notepad.exe")), path);
 #else
     // xdg-open takes a template that starts with "<ASX" for a web page and looks for a
     // browser: the desktop's text editor is asked for instead, by its own desktop entry.
