@@ -1,4 +1,5 @@
-// Loaded into the real program with LD_PRELOAD by tst_program: drives its windows as a user
+// Loaded into the real program by tst_program (with LD_PRELOAD; on Windows as a Qt plugin that
+// the program is told to load with "-plugin yomibako_driver"): drives its windows as a user
 // would and writes what it saw, one line a step, to the file named in YOMIBAKO_DRIVER_LOG.
 //   YOMIBAKO_DRIVER_PICK    the list item to choose before pressing Get!!; without it the
 //                           driver only answers message boxes
@@ -16,7 +17,7 @@ namespace {
 
 void Log(const QString& line)
 {
-    QFile log(QString::fromLocal8Bit(qgetenv("YOMIBAKO_DRIVER_LOG")));
+    QFile log(qEnvironmentVariable("YOMIBAKO_DRIVER_LOG"));
     if (log.open(QIODevice::Append)) {
         QString escaped = line;
         escaped.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
@@ -49,7 +50,7 @@ private:
                 return;
             m_lastBox = box;
             Log(QStringLiteral("box: ") + box->text());
-            const bool yes = qgetenv("YOMIBAKO_DRIVER_ANSWER") == "yes";
+            const bool yes = qEnvironmentVariable("YOMIBAKO_DRIVER_ANSWER") == u"yes";
             QAbstractButton* button = box->button(QMessageBox::Ok);
             if (!button)
                 button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
@@ -64,7 +65,7 @@ private:
         if (m_step == Step::Start) {
             auto* combo = main->findChild<QComboBox*>(QStringLiteral("CmbDate"));
             Log(QStringLiteral("shown: ") + combo->currentText());
-            const QString pick = QString::fromUtf8(qgetenv("YOMIBAKO_DRIVER_PICK"));
+            const QString pick = qEnvironmentVariable("YOMIBAKO_DRIVER_PICK");
             const int index = combo->findText(pick);
             if (pick.isEmpty() || index < 0) {
                 Log(QStringLiteral("no item: ") + pick);
@@ -99,4 +100,23 @@ void StartDriver()
 
 } // namespace
 
+#ifdef Q_OS_WIN
+#include <QGenericPlugin>
+
+class DriverPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "driver.json")
+
+public:
+    QObject* create(const QString&, const QString&) override
+    {
+        StartDriver();
+        return nullptr;
+    }
+};
+
+#include "driver.moc"
+#else
 Q_COREAPP_STARTUP_FUNCTION(StartDriver)
+#endif

@@ -7,11 +7,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
@@ -40,6 +42,7 @@ QList<QDate> Weekdays(QDate from, QDate to)
     return days;
 }
 
+#ifdef Q_OS_UNIX
 // Writes a file into the folder open as dirFd, by name: the folder's own path may be one that
 // cannot be spelled as text or is too long to name.
 bool WriteAt(int dirFd, const char* name, const QByteArray& bytes, mode_t mode = 0644)
@@ -57,6 +60,13 @@ QByteArray ReadAt(int dirFd, const char* name)
     close(fd);
     return n < 0 ? QByteArray("<missing>") : bytes.left(n);
 }
+#endif
+
+#ifdef Q_OS_WIN
+const QString kProgramName = u"yomibako.exe"_s;
+#else
+const QString kProgramName = u"yomibako"_s;
+#endif
 
 } // namespace
 
@@ -70,7 +80,13 @@ private Q_SLOTS:
     {
         m_app = std::make_unique<AppFolder>();
         QVERIFY(m_app->dir.isValid());
-        QVERIFY(QFile::copy(QStringLiteral(YOMIBAKO_EXECUTABLE), m_app->path(u"yomibako"_s)));
+        QVERIFY(QFile::copy(QStringLiteral(YOMIBAKO_EXECUTABLE), m_app->path(kProgramName)));
+#ifdef Q_OS_WIN
+        // Where Qt looks for the plugin that "-plugin yomibako_driver" names.
+        QVERIFY(QDir().mkdir(m_app->path(u"generic"_s)));
+        QVERIFY(QFile::copy(QStringLiteral(YOMIBAKO_DRIVER),
+                            m_app->path(u"generic/yomibako_driver.dll"_s)));
+#endif
     }
     void monthlyPlaylist_isWrittenAndPlayed();
     void missingSettings_endWithErrorStatus();
@@ -100,7 +116,14 @@ int TestProgram::run(const QByteArray& pick, const QByteArray& answer)
     env.insert(u"YOMIBAKO_DRIVER_ANSWER"_s, QString::fromUtf8(answer));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QDir::tempPath()); // not the program's folder
-    program.start(m_app->path(u"yomibako"_s), {});
+#ifdef Q_OS_WIN
+    // A Windows program gets no QT_ variables under Wine: the platform goes as an argument.
+    const QStringList arguments{u"-platform"_s, u"offscreen"_s, u"-plugin"_s,
+                                u"yomibako_driver"_s};
+#else
+    const QStringList arguments;
+#endif
+    program.start(m_app->path(kProgramName), arguments);
     if (!program.waitForFinished(60000)) {
         program.kill();
         return -1000;
@@ -112,7 +135,7 @@ void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
 {
     const QDate today = QDate::currentDate();
     const QDate lastMonth = QDate(today.year(), today.month(), 1).addMonths(-1);
-    const QString player = m_app->path(u"player.sh"_s);
+    const QString player = m_app->path(AppFolder::ProgramName(u"player"_s));
     QVERIFY(AppFolder::WriteRecorder(player));
     QVERIFY(m_app->addTemplates());
     QVERIFY(m_app->writeConf(
@@ -128,7 +151,7 @@ void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
                                  u"closing"_s}));
     QCOMPARE(ReadBytes(asx),
              ExpectedPlaylist(Weekdays(lastMonth, lastMonth.addMonths(1).addDays(-1))));
-    QTRY_COMPARE(QString::fromLocal8Bit(ReadBytes(player + u".args"_s)),
+    QTRY_COMPARE(AppFolder::RecordedArguments(player),
                  u"1\n"_s + QDir::toNativeSeparators(asx) + u'\n');
 }
 
@@ -145,6 +168,9 @@ void TestProgram::exampleMonth_playsInVlc()
     // The example folder's templates, their entries pointed at short WAV files written here,
     // a monthly playlist built by the program, and a real VLC that plays it without a sound
     // device, a display or the network.
+#ifdef Q_OS_WIN
+    QSKIP("VLC is played here as Debian installs it");
+#else
     const QString vlc = QStandardPaths::findExecutable(u"cvlc"_s);
     if (vlc.isEmpty())
         QSKIP("VLC (Debian vlc-bin, vlc-plugin-base) is not installed");
@@ -203,6 +229,7 @@ void TestProgram::exampleMonth_playsInVlc()
     for (const QDate& day : days)
         expected.append(day.toString(u"yyyyMMdd"));
     QVERIFY2(opened == expected, qPrintable(output.right(3000)));
+#endif
 }
 
 void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing_data()
@@ -216,6 +243,10 @@ void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing()
 {
     // The program and everything it needs stand in a folder that cannot be named as text: it
     // must end with the start-up error, not work in "/" or the current folder instead.
+#ifdef Q_OS_WIN
+    QSKIP("a Windows folder always has a name as text, and a program cannot start from one "
+          "that is longer than Windows can name");
+#else
     QFETCH(bool, tooLong);
     const QByteArray base = QFile::encodeName(m_app->dir.path());
     std::vector<int> levels{open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -286,6 +317,7 @@ void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing()
     QCOMPARE(ReadAt(folder, "今週のこころ.asx"), QByteArray("<missing>"));
     QVERIFY(testutil::Entries(current.path()).isEmpty());
     QCOMPARE(testutil::Entries(u"/"_s), rootBefore);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -10,19 +10,30 @@
 #include <QTest>
 
 #include <atomic>
+#include <filesystem>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+// Windows' own WriteProfileString (of WIN.INI) is a macro that would rename ours.
+#undef WriteProfileString
+#else
 #include <cerrno>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using namespace yomibako;
 using namespace Qt::StringLiterals;
 using testutil::ReadBytes;
 using testutil::WriteBytes;
 
+namespace fs = std::filesystem;
+
+#ifdef Q_OS_UNIX
 namespace {
 
 // A failing disk: while set, every file sync of this process fails with EIO. The program's
@@ -40,9 +51,11 @@ extern "C" int fdatasync(int fd)
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
     return real(fd);
 }
+#endif
 
 namespace {
 
+#ifdef Q_OS_UNIX
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 struct stat Stat(const QString& path)
@@ -53,18 +66,83 @@ struct stat Stat(const QString& path)
     lstat(Native(path).constData(), &st);
     return st;
 }
+#endif
+
+fs::path FsPath(const QString& path) { return fs::path(path.toStdU16String()); }
+
+bool IsLink(const QString& path) { return fs::is_symlink(FsPath(path)); }
+
+// A symbolic link (on Windows not a shortcut, which QFile::link makes there).
+bool MakeLink(const QString& target, const QString& link)
+{
+    std::error_code error;
+    fs::create_symlink(FsPath(QDir::toNativeSeparators(target)), FsPath(link), error);
+    return !error;
+}
+
+bool MakeHardLink(const QString& file, const QString& link)
+{
+    std::error_code error;
+    fs::create_hard_link(FsPath(file), FsPath(link), error);
+    return !error;
+}
+
+// What identifies a file on its disk, whatever its name, and how many names it has.
+struct Identity
+{
+    quint64 id = 0;
+    quint64 links = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!known)
+        return {};
+    return {quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow, info.nNumberOfLinks};
+#else
+    const struct stat st = Stat(path);
+    return {quint64(st.st_ino), quint64(st.st_nlink)};
+#endif
+}
+
+quint64 FileId(const QString& path) { return IdentityOf(path).id; }
 
 bool Save(const QString& path, const QByteArray& bytes) { return platform::SaveFile(path, bytes); }
 
 // Makes the test's own node (never a system device) at `node`: "device" a character device
-// (1, minor), "fifo" a FIFO, "folder" a folder. False when it cannot be made here.
-bool MakeNode(const QString& kind, const QString& node, unsigned minor = 3)
+// (1, minor), "fifo" a FIFO, "folder" a folder. False when it cannot be made here. On Windows
+// the device is NUL, which every folder holds.
+bool MakeNode(const QString& kind, QString& node, unsigned minor = 3)
 {
+    if (kind == u"folder"_s)
+        return QDir().mkdir(node);
+#ifdef Q_OS_WIN
+    Q_UNUSED(minor);
+    if (kind != u"device"_s)
+        return false;
+    node = QFileInfo(node).path() + u"/NUL"_s;
+    return true;
+#else
     if (kind == u"device"_s)
         return mknod(Native(node).constData(), S_IFCHR | 0666, makedev(1, minor)) == 0;
-    if (kind == u"fifo"_s)
-        return mkfifo(Native(node).constData(), 0666) == 0;
-    return QDir().mkdir(node);
+    return mkfifo(Native(node).constData(), 0666) == 0;
+#endif
+}
+
+// What a node is, to see that it was left as it was.
+QString Kind(const QString& node)
+{
+    const fs::file_status status = fs::symlink_status(FsPath(node));
+    return QString::number(int(status.type())) + u':' + QString::number(int(status.permissions()));
 }
 
 // Runs the read on a thread of its own and waits for it a generous while: a read that blocks
@@ -107,14 +185,18 @@ void TestFileIo::save_followsLinks()
 {
     QVERIFY(QDir().mkpath(path(u"real"_s)));
     QVERIFY(WriteBytes(path(u"real/file"_s), "old"));
-    QVERIFY(QFile::link(u"real/file"_s, path(u"link"_s)));
+    if (!MakeLink(u"real/file"_s, path(u"link"_s)))
+        QSKIP("this system makes no symbolic links here");
     QVERIFY(Save(path(u"link"_s), "new"));
-    QVERIFY(S_ISLNK(Stat(path(u"link"_s)).st_mode));
+    QVERIFY(IsLink(path(u"link"_s)));
     QCOMPARE(ReadBytes(path(u"real/file"_s)), QByteArray("new"));
+#ifdef Q_OS_WIN
+    QSKIP("a link to a file not there yet is followed on Unix only");
+#endif
     // A link to a file not there yet creates that file.
-    QVERIFY(QFile::link(u"real/later"_s, path(u"dangling"_s)));
+    QVERIFY(MakeLink(u"real/later"_s, path(u"dangling"_s)));
     QVERIFY(Save(path(u"dangling"_s), "made"));
-    QVERIFY(S_ISLNK(Stat(path(u"dangling"_s)).st_mode));
+    QVERIFY(IsLink(path(u"dangling"_s)));
     QCOMPARE(ReadBytes(path(u"real/later"_s)), QByteArray("made"));
     QCOMPARE(testutil::Entries(path(u"real"_s)), (QStringList{u"file"_s, u"later"_s}));
 }
@@ -131,23 +213,26 @@ void TestFileIo::save_onlyRegularFiles()
 {
     // The node is the test's own (never a system device), made beside the link.
     QFETCH(QString, kind);
-    const QString node = path(u"node"_s);
-    QString target = node;
+    QString node = path(u"node"_s);
     if (!MakeNode(kind, node))
-        QSKIP("making a device node needs root");
-    if (kind == u"device"_s) {
+        QSKIP(kind == u"device"_s ? "making a device node needs root" : "no FIFOs on Windows");
+    // On Unix the device is reached through a link, as a user's link to one would be.
+    QString target = node;
+    if (kind == u"device"_s && !node.endsWith(u"/NUL"_s)) {
         target = path(u"today.asx"_s);
-        QVERIFY(QFile::link(node, target));
+        QVERIFY(MakeLink(node, target));
     }
-    const mode_t before = Stat(node).st_mode;
+    const QString before = Kind(node);
     QVERIFY(!Save(target, "playlist"));
-    QCOMPARE(Stat(node).st_mode, before);
+    QCOMPARE(Kind(node), before);
     if (target != node)
-        QVERIFY(S_ISLNK(Stat(target).st_mode));
+        QVERIFY(IsLink(target));
     QVERIFY(!platform::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
-    QCOMPARE(Stat(node).st_mode, before);
+    QCOMPARE(Kind(node), before);
     // Nothing was left beside it.
-    QCOMPARE(testutil::Entries(folder()).size(), target == node ? 1 : 2);
+    QCOMPARE(testutil::Entries(folder()).size(), qsizetype(node.endsWith(u"/NUL"_s) ? 0
+                                                           : target == node   ? 1
+                                                                              : 2));
 }
 
 void TestFileIo::read_neverBlocks_data()
@@ -162,13 +247,16 @@ void TestFileIo::read_neverBlocks_data()
 void TestFileIo::read_neverBlocks()
 {
     QFETCH(QString, kind);
-    const QString node = path(u"node"_s);
-    const QString file = path(u"asx.tpl"_s);
+    QString node = path(u"node"_s);
+    QString file = path(u"asx.tpl"_s);
     if (!MakeNode(kind == u"fifo link"_s ? u"fifo"_s : kind, node, 5)) // 1, 5: like /dev/zero
-        QSKIP("making a device node needs root");
+        QSKIP(kind == u"device"_s ? "making a device node needs root" : "no FIFOs on Windows");
     // The file itself, or a link to it.
-    QVERIFY(kind == u"fifo link"_s || kind == u"device"_s ? QFile::link(node, file)
-                                                          : QFile::rename(node, file));
+    if (node.endsWith(u"/NUL"_s))
+        file = node;
+    else
+        QVERIFY(kind == u"fifo link"_s || kind == u"device"_s ? MakeLink(node, file)
+                                                              : QFile::rename(node, file));
     platform::ReadStatus status = platform::ReadStatus::Ok;
     bool templateFailed = false;
     QString value = u"unread"_s;
@@ -189,6 +277,20 @@ void TestFileIo::read_neverBlocks()
 
 void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
 {
+#ifdef Q_OS_WIN
+    // Windows' own: the hidden and system attributes that a user or a tool gave the file.
+    const QString file = path(u"CONF.INI"_s);
+    const auto native = reinterpret_cast<const wchar_t*>(file.utf16());
+    QVERIFY(WriteBytes(file, "old"));
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    QVERIFY(SetFileAttributesW(native, kept));
+    const quint64 oldId = FileId(file);
+    QVERIFY(Save(file, "new"));
+    QCOMPARE(ReadBytes(file), QByteArray("new"));
+    QCOMPARE(GetFileAttributesW(native) & kept, kept);
+    QVERIFY(FileId(file) != oldId); // replaced, not rewritten
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+#else
     if (geteuid() != 0)
         QSKIP("giving a file to another owner needs root");
     const QString file = path(u"CONF.INI"_s);
@@ -213,17 +315,18 @@ void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
     QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
     if (!attributes)
         QSKIP("this file system keeps no user attributes; owner, group and mode were checked");
+#endif
 }
 
 void TestFileIo::save_hardLinkIsWrittenInPlace()
 {
     const QString file = path(u"200503.asx"_s);
     QVERIFY(WriteBytes(file, "old content, longer than the new"));
-    QCOMPARE(link(Native(file).constData(), Native(path(u"copy.asx"_s)).constData()), 0);
-    const ino_t inode = Stat(file).st_ino;
+    QVERIFY(MakeHardLink(file, path(u"copy.asx"_s)));
+    const quint64 id = FileId(file);
     QVERIFY(Save(file, "new"));
-    QCOMPARE(Stat(file).st_ino, inode);
-    QCOMPARE(Stat(file).st_nlink, nlink_t(2));
+    QCOMPARE(FileId(file), id);
+    QCOMPARE(IdentityOf(file).links, quint64(2));
     QCOMPARE(ReadBytes(path(u"copy.asx"_s)), QByteArray("new"));
     QCOMPARE(testutil::Entries(folder()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
 }
@@ -248,19 +351,24 @@ void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
     QCOMPARE(Stat(file).st_ino, inode);
     QCOMPARE(Stat(file).st_mode & 07777, mode_t(0666));
     QCOMPARE(testutil::Entries(shared), QStringList{u"CONF.INI"_s});
+#else
+    QSKIP("owners are copied by ReplaceFileW on Windows");
 #endif
 }
 
 void TestFileIo::save_readOnlyFileStaysRefused()
 {
-    // Even root, who could write it, leaves a file without write permission alone.
+    // Even root, who could write it, leaves a file without write permission (on Windows, with
+    // the read-only attribute) alone.
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "old"));
-    QCOMPARE(chmod(Native(file).constData(), 0444), 0);
+    QVERIFY(testutil::SetFileWritable(file, false));
+    const QFile::Permissions before = QFile::permissions(file);
     QVERIFY(!Save(file, "new"));
     QVERIFY(!platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(ReadBytes(file), QByteArray("old"));
-    QCOMPARE(Stat(file).st_mode & 07777, mode_t(0444));
+    QCOMPARE(QFile::permissions(file), before);
+    QVERIFY(!(before & QFile::WriteOwner));
     QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
@@ -273,12 +381,15 @@ void TestFileIo::save_fullDiskKeepsEarlierContent_data()
 
 void TestFileIo::save_fullDiskKeepsEarlierContent()
 {
+#ifdef Q_OS_WIN
+    QSKIP("file size limits are a Unix facility");
+#else
     QFETCH(bool, hardLinked);
     const QString file = path(u"200503.asx"_s);
     const QByteArray before(3000, 'o');
     QVERIFY(WriteBytes(file, before));
     if (hardLinked)
-        QCOMPARE(link(Native(file).constData(), Native(path(u"copy.asx"_s)).constData()), 0);
+        QVERIFY(MakeHardLink(file, path(u"copy.asx"_s)));
     bool saved = true;
     {
         // A file-size limit is a full disk too, and kills nothing.
@@ -289,10 +400,14 @@ void TestFileIo::save_fullDiskKeepsEarlierContent()
     QVERIFY(!saved);
     QCOMPARE(ReadBytes(file), before);
     QCOMPARE(testutil::Entries(folder()).size(), hardLinked ? 2 : 1);
+#endif
 }
 
 void TestFileIo::save_failingSyncKeepsEarlierContent()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a failing sync is made by interposing a C library function, on Unix only");
+#else
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
     g_syncFails = true;
@@ -314,6 +429,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     QCOMPARE(ReadBytes(path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(folder()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
+#endif
 }
 
 void TestFileIo::save_leftoverTemporaryFileIsNoObstacle()

@@ -245,7 +245,10 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     const QString snapshot = path(u"snapshot.ini"_s);
     int reads = 0;
     while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
-        QVERIFY(testutil::WriteBytes(snapshot, ReadBytes(conf())));
+        // Read as the program reads it.
+        QByteArray bytes;
+        QCOMPARE(platform::ReadProfileFile(conf(), bytes), platform::ReadStatus::Ok);
+        QVERIFY(testutil::WriteBytes(snapshot, bytes));
         const QString player = platform::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
         const QString month = platform::ReadProfileString(snapshot, kApp, u"EDATE");
         QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));

@@ -472,6 +472,12 @@ void TestFrmConf::templateButtons_startEditorWithPath_data()
     QTest::addColumn<QString>("editor"); // how the desktop names its text editor
     QTest::addColumn<bool>("missing");
     // clang-format off
+#ifdef Q_OS_WIN
+    QTest::newRow("asx.tpl, Notepad") << QByteArray("cmdAsxTpl") << "asx.tpl" << "notepad" << false;
+    QTest::newRow("entry.tpl, Notepad") << QByteArray("cmdEntryTpl") << "entry.tpl" << "notepad" << false;
+    QTest::newRow("missing asx.tpl is handed over") << QByteArray("cmdAsxTpl") << "asx.tpl" << "notepad" << true;
+    return;
+#endif
     QTest::newRow("asx.tpl, mimeapps.list") << QByteArray("cmdAsxTpl") << "asx.tpl" << "mimeapps" << false;
     QTest::newRow("entry.tpl, mimeapps.list") << QByteArray("cmdEntryTpl") << "entry.tpl" << "mimeapps" << false;
     QTest::newRow("missing asx.tpl is handed over") << QByteArray("cmdAsxTpl") << "asx.tpl" << "mimeapps" << true;
@@ -488,13 +494,17 @@ void TestFrmConf::templateButtons_startEditorWithPath()
     QFETCH(bool, missing);
     const QString path = m_app->text() + QDir::separator() + file;
     QVERIFY(missing || m_app->addTemplates());
-    // A recording stand-in: the desktop's text editor, or xdg-open first on the PATH.
+    // A recording stand-in: the desktop's text editor, or xdg-open (Notepad on Windows) first
+    // on the PATH.
     const QString bin = m_app->path(u"bin"_s);
-    const QString program = bin + (editor == u"none"_s ? u"/xdg-open"_s : u"/text editor"_s);
+    const QString program = bin + (editor == u"none"_s      ? u"/xdg-open"_s
+                                   : editor == u"notepad"_s ? u"/notepad.exe"_s
+                                                            : u"/text editor"_s);
     QVERIFY(AppFolder::WriteRecorder(program));
-    qputenv("PATH", bin.toLocal8Bit() + ':' + m_savedPath);
+    qputenv("PATH", QDir::toNativeSeparators(bin).toLocal8Bit() + QDir::listSeparator().toLatin1() +
+                        m_savedPath);
     QString expected = u"1\n"_s + path + u'\n';
-    if (editor != u"none"_s) {
+    if (editor != u"none"_s && editor != u"notepad"_s) {
         const QString data = qEnvironmentVariable("XDG_DATA_DIRS");
         QVERIFY(QDir().mkpath(data + u"/applications"_s));
         QVERIFY(testutil::WriteBytes(data + u"/applications/org.example.Editor.desktop"_s,
@@ -512,7 +522,7 @@ void TestFrmConf::templateButtons_startEditorWithPath()
     }
     dialog();
     QTest::mouseClick(this->button(button.constData()), Qt::LeftButton);
-    QTRY_COMPARE(QString::fromLocal8Bit(ReadBytes(program + u".args"_s)), expected);
+    QTRY_COMPARE(AppFolder::RecordedArguments(program), expected);
     QVERIFY(m_dialog->isVisible());          // the dialog neither waits nor closes
     QCOMPARE(QFile::exists(path), !missing); // the program itself creates nothing
 }
@@ -594,8 +604,11 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported_data() { testutil::AddWr
 
 void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
 {
-#ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);
+#ifndef Q_OS_UNIX
+    if (fullDisk)
+        QSKIP("file size limits are a Unix facility");
+#endif
     const QByteArray before = ReadBytes(conf());
     dialog();
     edit("txtPly")->setText(u"/opt/"_s + QString(3000, u'p'));
@@ -603,9 +616,11 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     if (fullDisk) {
+#ifdef Q_OS_UNIX
         testutil::FileSizeLimit limit(2048);
         QVERIFY(limit.active());
         QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+#endif
     } else {
         QVERIFY(testutil::SetFileWritable(conf(), false));
         QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
@@ -617,9 +632,6 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
     QCOMPARE(ReadBytes(conf()), before);
     QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
     QCOMPARE(main().CmbDate()->count(), 1 + 6);
-#else
-    QSKIP("file size limits are a Unix facility");
-#endif
 }
 
 void TestFrmConf::menu_opensDialogModally()

@@ -82,10 +82,6 @@ private:
     {
         QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
     }
-    QString args(const QString& program) const
-    {
-        return QString::fromLocal8Bit(ReadBytes(program + u".args"_s));
-    }
 
     std::unique_ptr<AppFolder> m_app;
     std::unique_ptr<frmMain> m_window;
@@ -426,7 +422,7 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
     QFETCH(QString, label);
     QFETCH(QString, file);
     QFETCH(bool, viaMenu);
-    const QString player = m_app->path(u"player.sh"_s);
+    const QString player = m_app->path(AppFolder::ProgramName(u"player"_s));
     QVERIFY(AppFolder::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
@@ -457,7 +453,8 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
 void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
 {
     // A path with a blank, a ";" and a "$( )" is one program and nothing else.
-    const QString player = m_app->path(u"my player; touch INJECTED $(touch INJECTED2)/play.sh"_s);
+    const QString player = m_app->path(
+        AppFolder::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
     QVERIFY(AppFolder::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
@@ -469,7 +466,7 @@ void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
     clickGet();
     QVERIFY(prompt.seen);
     QTRY_VERIFY(QFile::exists(player + u".args"_s));
-    QTRY_COMPARE(args(player), u"1\n"_s + m_window->AsxPath + u'\n');
+    QTRY_COMPARE(AppFolder::RecordedArguments(player), u"1\n"_s + m_window->AsxPath + u'\n');
     QVERIFY(!QFile::exists(u"INJECTED"_s) && !QFile::exists(u"INJECTED2"_s));
     QVERIFY(!QFile::exists(m_app->path(u"INJECTED"_s)));
 }
@@ -517,8 +514,11 @@ void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure_data()
 
 void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
 {
-#ifdef Q_OS_UNIX
     QFETCH(bool, fullDisk);
+#ifndef Q_OS_UNIX
+    if (fullDisk)
+        QSKIP("file size limits are a Unix facility");
+#endif
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(m_app->addTemplates());
     QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
@@ -528,9 +528,11 @@ void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     if (fullDisk) {
+#ifdef Q_OS_UNIX
         testutil::FileSizeLimit limit(1024);
         QVERIFY(limit.active());
         clickGet();
+#endif
     } else {
         QVERIFY(testutil::SetFileWritable(m_app->path(u"200503.asx"_s), false));
         clickGet();
@@ -541,9 +543,6 @@ void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
-#else
-    QSKIP("file size limits are a Unix facility");
-#endif
 }
 
 void TestFrmMain::close_endsTheWindow()
