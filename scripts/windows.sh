@@ -195,8 +195,9 @@ find "$package" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {}
 cp /usr/share/qt6/translations/qtbase_ja.qm "$package/translations/"
 printf '[Paths]\r\nPrefix=.\r\nPlugins=.\r\nTranslations=translations\r\n' >"$package/qt.conf"
 cp "$root/examples/asx.tpl" "$root/examples/entry.tpl" "$package/"
-printf '[APP]\r\nPLAYERPATH=C:\\Program Files\\VideoLAN\\VLC\\vlc.exe\r\nEDATE=%s\r\n' \
-  "$(date +%Y/%m)" >"$package/CONF.INI"
+# The example settings, with VLC's usual place on Windows as the player.
+sed 's|^PLAYERPATH=.*|PLAYERPATH=C:\\Program Files\\VideoLAN\\VLC\\vlc.exe\r|' \
+  "$root/examples/CONF.INI" >"$package/CONF.INI"
 sed 's/$/\r/' "$root/scripts/windows-readme.txt" >"$package/README.txt"
 (cd "$out" && zip -q -r -9 "$(basename "$package").zip" "$(basename "$package")")
 echo "$package.zip: $(du -k "$package.zip" | cut -f1) KiB"
