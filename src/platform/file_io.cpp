@@ -116,13 +116,12 @@ constexpr int kDeniedWaitMs = 1000;
 bool IsBusy(DWORD code, int waitedMs)
 {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-        code == ERROR_USER_MAPPED_FILE)
+        code == ERROR_USER_MAPPED_FILE || code == ERROR_UNABLE_TO_REMOVE_REPLACED)
         return waitedMs < kBusyWaitMs;
     return code == ERROR_ACCESS_DENIED && waitedMs < kDeniedWaitMs;
 }
 
-template <typename Attempt>
-bool RetryWhileBusy(Attempt attempt)
+template <typename Attempt> bool RetryWhileBusy(Attempt attempt)
 {
     for (int waited = 0;; waited += 10) {
         if (attempt())
@@ -248,15 +247,29 @@ Outcome SaveByReplace(const QString& target, const BY_HANDLE_FILE_INFORMATION* o
     if (exists && (old->dwFileAttributes & kUserAttributes) &&
         !::SetFileAttributesW(Native(temp), old->dwFileAttributes & kUserAttributes))
         return failWith("set attributes");
+    const auto moveIntoPlace = [&](DWORD flags) {
+        return RetryWhileBusy([&] {
+            return ::MoveFileExW(Native(temp), Native(target), flags | MOVEFILE_WRITE_THROUGH) != 0;
+        });
+    };
+    if (!exists)
+        return moveIntoPlace(0) ? Outcome::Saved : failWith("rename");
     const bool replaced = RetryWhileBusy([&] {
-        if (exists)
-            return ::ReplaceFileW(Native(target), Native(temp), nullptr,
-                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        return ::MoveFileExW(Native(temp), Native(target), MOVEFILE_WRITE_THROUGH) != 0;
+        return ::ReplaceFileW(Native(target), Native(temp), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     });
-    if (!replaced)
-        return failWith("replace");
-    return Outcome::Saved;
+    if (replaced)
+        return Outcome::Saved;
+    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is gone and the new content is still under the temporary name: it is
+        // moved into place, or, failing that, kept where it is rather than deleted.
+        if (moveIntoPlace(MOVEFILE_REPLACE_EXISTING))
+            return Outcome::Saved;
+        Fail(error, ErrorText("replace", ::GetLastError()) +
+                        QStringLiteral("; the new content is in ") + temp);
+        return Outcome::Failed;
+    }
+    return failWith("replace");
 }
 
 // The file itself, rewritten (a hard link, or a folder that cannot be written): its space is
@@ -310,9 +323,8 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
     if (!file.valid()) {
         const DWORD code = ::GetLastError();
         Fail(error, ErrorText("open", code));
-        return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-                   ? ReadStatus::Missing
-                   : ReadStatus::Failed;
+        return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
+                                                                              : ReadStatus::Failed;
     }
     if (!IsDiskFile(file.get())) {
         Fail(error, QStringLiteral("not a regular file"));
@@ -371,7 +383,8 @@ bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSin
     }
     // Replacing would split a hard link: such a file is written in place.
     if (!exists || info.nNumberOfLinks <= 1) {
-        const Outcome outcome = SaveByReplace(target, exists ? &info : nullptr, size, produce, error);
+        const Outcome outcome =
+            SaveByReplace(target, exists ? &info : nullptr, size, produce, error);
         if (outcome != Outcome::WriteInPlace)
             return outcome == Outcome::Saved;
     }

@@ -118,8 +118,7 @@ int TestProgram::run(const QByteArray& pick, const QByteArray& answer)
     program.setWorkingDirectory(QDir::tempPath()); // not the program's folder
 #ifdef Q_OS_WIN
     // A Windows program gets no QT_ variables under Wine: the platform goes as an argument.
-    const QStringList arguments{u"-platform"_s, u"offscreen"_s, u"-plugin"_s,
-                                u"yomibako_driver"_s};
+    const QStringList arguments{u"-platform"_s, u"offscreen"_s, u"-plugin"_s, u"yomibako_driver"_s};
 #else
     const QStringList arguments;
 #endif

@@ -229,10 +229,9 @@ void TestFileIo::save_onlyRegularFiles()
         QVERIFY(IsLink(target));
     QVERIFY(!platform::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(Kind(node), before);
-    // Nothing was left beside it.
-    QCOMPARE(testutil::Entries(folder()).size(), qsizetype(node.endsWith(u"/NUL"_s) ? 0
-                                                           : target == node   ? 1
-                                                                              : 2));
+    // Nothing was left beside it (NUL is no entry of its folder).
+    const qsizetype entries = node.endsWith(u"/NUL"_s) ? 0 : target == node ? 1 : 2;
+    QCOMPARE(testutil::Entries(folder()).size(), entries);
 }
 
 void TestFileIo::read_neverBlocks_data()

@@ -453,8 +453,8 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
 void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
 {
     // A path with a blank, a ";" and a "$( )" is one program and nothing else.
-    const QString player = m_app->path(
-        AppFolder::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
+    const QString player =
+        m_app->path(AppFolder::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
     QVERIFY(AppFolder::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
