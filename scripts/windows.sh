@@ -123,11 +123,14 @@ pthread_runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libw
 in_japanese() { env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@"; }
 export WINEPREFIX="${YOMIBAKO_WINEPREFIX:-$out/wine}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$mingw_runtime");$(winepath -w "$pthread_runtime")"
-# Wine hands no QT_ variable to a Windows program; WINE-prefixed ones lose their prefix.
-export WINEQT_QPA_PLATFORM=offscreen
 in_japanese wineboot -i >/dev/null 2>&1 || true
 wineserver -w
+windows_path() { in_japanese winepath -w "$1"; }
+export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$mingw_runtime");$(windows_path "$pthread_runtime")"
+# Wine hands no QT_ variable to a Windows program; WINE-prefixed ones lose their prefix.
+export WINEQT_QPA_PLATFORM=offscreen
+in_japanese wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP |
+  grep -q 'REG_SZ *932' || { echo "Wine does not run with code page 932 here" >&2; exit 1; }
 
 passed=0 failed=0 skipped=0
 results="$out/test-results"
@@ -137,7 +140,7 @@ for test in "$out/build/tests"/tst_*.exe; do
   name="$(basename "$test" .exe)"
   log="$results/$name.txt"
   status=0
-  (cd "$out/build/tests" && in_japanese timeout 900 wine "$test" -o "$(winepath -w "$log"),txt" \
+  (cd "$out/build/tests" && in_japanese timeout 900 wine "$test" -o "$(windows_path "$log"),txt" \
     >"$results/$name.out" 2>&1) || status=$?
   totals="$(grep -E '^Totals: ' "$log" 2>/dev/null | tail -n 1 || true)"
   if [ -z "$totals" ]; then
