@@ -227,5 +227,6 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 
 echo
+echo "($skipped skipped: cases that exist on Unix only, each with its reason in $results)"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
