@@ -5,7 +5,7 @@
 # Qt for Windows is built once from Debian's own qt6-base source (the same
 # version as the host's moc, rcc and uic) into a cache folder outside the
 # checkout, keyed by that version; later runs reuse it. The first run takes
-# about 20 minutes on two cores, later ones a few minutes.
+# about half an hour on two cores, later ones a minute or two.
 #
 #   YOMIBAKO_QT_CACHE   where the Windows Qt is kept
 #                       (default: ${XDG_CACHE_HOME:-~/.cache}/yomibako)
