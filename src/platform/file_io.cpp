@@ -57,6 +57,18 @@ bool ByteSink::writeLarge(QByteArrayView piece)
     return true;
 }
 
+namespace {
+
+// Hands what `produce` makes to `write` in large blocks. False when producing or a write
+// failed, or when the content was not `size` bytes long.
+bool ProduceInto(ByteSink::Write write, qint64 size, const std::function<bool(ByteSink&)>& produce)
+{
+    ByteSink sink(std::move(write));
+    return produce(sink) && sink.flush() && sink.count() == size;
+}
+
+} // namespace
+
 bool SaveFile(const QString& path, QByteArrayView bytes, QString* error)
 {
     return SaveFile(
@@ -161,21 +173,20 @@ bool WriteAll(HANDLE h, const char* data, qint64 size)
     return true;
 }
 
+// Writes the content at the handle's position; false with the last error set on failure.
 bool Produce(HANDLE h, qint64 size, const std::function<bool(ByteSink&)>& produce)
 {
-    DWORD failure = 0;
-    ByteSink sink([h, &failure](const char* data, qint64 n) {
+    DWORD failure = ERROR_WRITE_FAULT;
+    const auto write = [h, &failure](const char* data, qint64 n) {
         if (WriteAll(h, data, n))
             return true;
         failure = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
         return false;
-    });
-    const bool ok = produce(sink) && sink.flush();
-    ::SetLastError(ok && sink.count() != size ? ERROR_WRITE_FAULT
-                   : ok                       ? ERROR_SUCCESS
-                   : failure                  ? failure
-                                              : ERROR_WRITE_FAULT);
-    return ok && sink.count() == size;
+    };
+    if (ProduceInto(write, size, produce))
+        return true;
+    ::SetLastError(failure);
+    return false;
 }
 
 // The file a link (a symbolic link or a junction on the way) finally names.
@@ -451,22 +462,17 @@ bool WriteAll(int fd, const char* data, qint64 size)
 // Writes the content at the descriptor's position; false with errno set on failure.
 bool Produce(int fd, qint64 size, const std::function<bool(ByteSink&)>& produce)
 {
-    int failure = 0;
-    ByteSink sink([fd, &failure](const char* data, qint64 n) {
+    int failure = EIO;
+    const auto write = [fd, &failure](const char* data, qint64 n) {
         if (WriteAll(fd, data, n))
             return true;
         failure = errno ? errno : EIO;
         return false;
-    });
-    if (!produce(sink) || !sink.flush()) {
-        errno = failure ? failure : EIO;
-        return false;
-    }
-    if (sink.count() != size) {
-        errno = EIO;
-        return false;
-    }
-    return true;
+    };
+    if (ProduceInto(write, size, produce))
+        return true;
+    errno = failure;
+    return false;
 }
 
 // Reserves the space of `size` bytes, so that a full disk fails before anything is written.

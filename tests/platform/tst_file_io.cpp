@@ -92,7 +92,6 @@ struct Identity
 {
     quint64 id = 0;
     quint64 links = 0;
-    bool operator==(const Identity&) const = default;
 };
 
 Identity IdentityOf(const QString& path)
