@@ -1,107 +1,178 @@
+// The system's calls for reading and saving files on Unix (Linux first).
 #include "platform/file_io_p.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <optional>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace yomibako::platform {
+#include <optional>
 
-using detail::Fail;
-using detail::kBufferSize;
-using detail::ProduceInto;
+namespace yomibako::platform::detail {
 
 namespace {
 
-QString ErrnoText(const char* what, int code)
+int Fd(std::intptr_t handle) { return int(handle); }
+
+QByteArray RandomPart() { return QByteArray::number(QRandomGenerator::global()->generate64(), 36); }
+
+QByteArray TemporaryName(const QByteArray& target)
 {
-    return QString::fromLatin1(what) + QStringLiteral(": ") +
-           QString::fromLocal8Bit(std::strerror(code));
+    return Sibling(target, '.' + NameOf(target) + ".yomibako-" + RandomPart() + ".tmp");
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes and says whether the close succeeded (a network file system reports late errors
-    // there).
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 || errno == EINTR;
-    }
+// Marks an open file as being written: a program that finds it later can tell that its writer
+// still runs. A file system without locks marks nothing.
+void MarkAsWritten(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
 
-private:
-    int m_fd;
-};
-
-// A write past the file-size limit (ulimit -f) then fails with EFBIG, like a full disk,
-// instead of killing the program.
-void IgnoreFileSizeSignal()
+// The extended attributes of a file, by name; empty where the file system has none.
+std::optional<QList<QByteArray>> AttributeNames(const char* path, int fd)
 {
-    static const bool ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
-    Q_UNUSED(ignored);
+    ssize_t size = path ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return (errno == ENOTSUP || errno == ENOSYS) ? std::optional(QList<QByteArray>())
+                                                      : std::nullopt;
+    QByteArray buffer(size, Qt::Uninitialized);
+    size = path ? ::listxattr(path, buffer.data(), size_t(size))
+                : ::flistxattr(fd, buffer.data(), size_t(size));
+    if (size < 0)
+        return std::nullopt;
+    buffer.truncate(size);
+    QList<QByteArray> names = buffer.split('\0');
+    names.removeAll(QByteArray());
+    return names;
 }
 
-bool WriteAll(int fd, const char* data, qint64 size)
+std::optional<QByteArray> AttributeValue(const char* path, int fd, const QByteArray& name)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    ssize_t size = path ? ::getxattr(path, name.constData(), nullptr, 0)
+                        : ::fgetxattr(fd, name.constData(), nullptr, 0);
+    if (size < 0)
+        return std::nullopt;
+    QByteArray value(size, Qt::Uninitialized);
+    size = path ? ::getxattr(path, name.constData(), value.data(), size_t(size))
+                : ::fgetxattr(fd, name.constData(), value.data(), size_t(size));
+    if (size < 0)
+        return std::nullopt;
+    value.truncate(size);
+    return value;
+}
+
+// Gives the temporary file the old file's extended attributes, ACLs among them. Only an
+// attribute the old file has and the new one cannot get makes this fail: one that the new
+// file has of its own (from its folder, say) is removed where that can be done.
+bool CopyAttributes(const QByteArray& from, int to)
+{
+    const auto source = AttributeNames(from.constData(), -1);
+    const auto present = AttributeNames(nullptr, to);
+    if (!source)
+        return false;
+    if (present) {
+        for (const QByteArray& name : *present)
+            if (!source->contains(name))
+                ::fremovexattr(to, name.constData());
+    }
+    for (const QByteArray& name : *source) {
+        const auto value = AttributeValue(from.constData(), -1, name);
+        if (!value)
             return false;
-        data += n;
-        size -= n;
+        if (AttributeValue(nullptr, to, name) == value)
+            continue;
+        if (::fsetxattr(to, name.constData(), value->constData(), size_t(value->size()), 0) != 0)
+            return false;
     }
     return true;
 }
 
-// Writes the content at the descriptor's position; false with errno set on failure.
-bool Produce(int fd, qint64 size, const std::function<bool(ByteSink&)>& produce)
+// The running program may give a link to an unnamed file a name: through /proc, or as root.
+bool CanNameUnnamedFiles()
 {
-    int failure = EIO;
-    const auto write = [fd, &failure](const char* data, qint64 n) {
-        if (WriteAll(fd, data, n))
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    return can;
+}
+
+// Gives an unnamed temporary file a hidden name beside the target.
+bool NameUnnamed(Temporary& temp, const QByteArray& target)
+{
+    const int fd = Fd(temp.file.handle());
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = TemporaryName(target);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+                0 ||
+            (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)) {
+            temp.name = name;
             return true;
-        failure = errno ? errno : EIO;
-        return false;
-    };
-    if (ProduceInto(write, size, produce))
-        return true;
-    errno = failure;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
     return false;
 }
 
-// Reserves the space of `size` bytes, so that a full disk fails before anything is written.
-// A file system that cannot reserve ahead is written without.
-bool Reserve(int fd, qint64 size)
+} // namespace
+
+NativePath ToNative(const QString& path) { return QFile::encodeName(path); }
+
+QString ToDisplay(const NativePath& path) { return QFile::decodeName(path); }
+
+NativePath FolderOf(const NativePath& file)
 {
-    if (size <= 0)
-        return true;
-    const int result = ::posix_fallocate(fd, 0, off_t(size));
-    errno = result;
-    return result == 0 || result == EOPNOTSUPP || result == EINVAL;
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : file.left(slash);
 }
 
-// The path that the links finally name; that file need not exist.
-bool ResolveLinks(QByteArray& path, QString* error)
+NativePath NameOf(const NativePath& file) { return file.mid(file.lastIndexOf('/') + 1); }
+
+NativePath Sibling(const NativePath& file, const NativePath& name)
+{
+    return file.left(file.lastIndexOf('/') + 1) + name;
+}
+
+NativePath InFolder(const NativePath& folder, const NativePath& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+NativePath FromAscii(const char* ascii) { return QByteArray(ascii); }
+
+QString LastError(const char* step)
+{
+    return QString::fromLatin1(step) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool Inspect(const NativePath& path, Facts& facts)
+{
+    facts = Facts();
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.readOnly = (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+    facts.links = quint64(st.st_nlink);
+    facts.size = qint64(st.st_size);
+    facts.owner = quint32(st.st_uid);
+    facts.group = quint32(st.st_gid);
+    facts.mode = quint32(st.st_mode & 07777);
+    return true;
+}
+
+bool ResolveLinks(NativePath& path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st
@@ -114,242 +185,289 @@ bool ResolveLinks(QByteArray& path, QString* error)
         while ((n = ::readlink(path.constData(), target.data(), size_t(target.size()))) ==
                target.size())
             target.resize(target.size() * 2);
-        if (n < 0) {
-            Fail(error, ErrnoText("readlink", errno));
+        if (n < 0)
             return false;
-        }
         target.truncate(n);
-        if (target.startsWith('/')) {
-            path = target;
-        } else {
-            const qsizetype slash = path.lastIndexOf('/');
-            path = (slash >= 0 ? path.left(slash + 1) : QByteArray()) + target;
-        }
+        path = target.startsWith('/') ? target : Sibling(path, target);
     }
-    Fail(error, ErrnoText("links", ELOOP));
+    errno = ELOOP;
     return false;
 }
 
-// Gives the temporary file the old file's extended attributes, ACLs among them, and only
-// those. False when one cannot be copied.
-bool CopyAttributes(const QByteArray& from, int to)
+File& File::operator=(File&& other) noexcept
 {
-    const auto names = [](ssize_t (*list)(const char*, char*, size_t), const char* path,
-                          int fd) -> std::optional<QList<QByteArray>> {
-        ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : list(path, nullptr, 0);
-        if (size < 0)
-            return (errno == ENOTSUP) ? std::optional(QList<QByteArray>()) : std::nullopt;
-        QByteArray buffer(size, Qt::Uninitialized);
-        size = fd >= 0 ? ::flistxattr(fd, buffer.data(), size_t(size))
-                       : list(path, buffer.data(), size_t(size));
-        if (size < 0)
-            return std::nullopt;
-        buffer.truncate(size);
-        QList<QByteArray> result = buffer.split('\0');
-        result.removeAll(QByteArray());
-        return result;
+    if (this != &other) {
+        if (isOpen())
+            ::close(Fd(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = kNone;
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (isOpen())
+        ::close(Fd(m_handle));
+}
+
+bool File::isRegular() const
+{
+    struct stat st
+    {
     };
-    const auto source = names(::listxattr, from.constData(), -1);
-    const auto present = names(nullptr, nullptr, to);
-    if (!source || !present)
-        return false;
-    for (const QByteArray& name : *present)
-        if (!source->contains(name) && ::fremovexattr(to, name.constData()) != 0)
+    return ::fstat(Fd(m_handle), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+qint64 File::size() const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Fd(m_handle), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+bool File::writeAll(const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(Fd(m_handle), data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
             return false;
-    for (const QByteArray& name : *source) {
-        ssize_t size = ::getxattr(from.constData(), name.constData(), nullptr, 0);
-        if (size < 0)
-            return false;
-        QByteArray value(size, Qt::Uninitialized);
-        size = ::getxattr(from.constData(), name.constData(), value.data(), size_t(size));
-        if (size < 0 || ::fsetxattr(to, name.constData(), value.constData(), size_t(size), 0) != 0)
-            return false;
+        data += n;
+        size -= n;
     }
     return true;
 }
 
-// Gives the temporary file everything of the old file that a rename would otherwise lose.
-bool CopyMetadata(const QByteArray& from, const struct stat& old, int to)
+qint64 File::read(char* data, qint64 size)
 {
-    struct stat now
-    {
-    };
-    if (::fstat(to, &now) != 0)
-        return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(to, old.st_uid, old.st_gid) != 0)
-        return false;
-    return ::fchmod(to, old.st_mode & 07777) == 0 && CopyAttributes(from, to);
+    for (;;) {
+        const ssize_t n = ::read(Fd(m_handle), data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
 }
 
-QByteArray TemporaryName(const QByteArray& folder, const QByteArray& name)
+bool File::rewind() { return ::lseek(Fd(m_handle), 0, SEEK_SET) == 0; }
+
+bool File::truncate(qint64 size) { return ::ftruncate(Fd(m_handle), off_t(size)) == 0; }
+
+bool File::reserve(qint64 size)
 {
-    return folder + '.' + name + ".yomibako-" +
-           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-}
-
-enum class Outcome { Saved, Failed, WriteInPlace };
-
-// The temporary file beside the target, renamed over it.
-Outcome SaveByRename(const QByteArray& target, const struct stat* old, qint64 size,
-                     const std::function<bool(ByteSink&)>& produce, QString* error)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const QByteArray name = target.mid(slash + 1);
-
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = TemporaryName(folder, name);
-        // A new file gets the usual mode (0666 less the umask); an old file's mode is copied.
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const int code = errno;
-        Fail(error, ErrnoText("create a temporary file", code));
-        const bool folderRefused = code == EACCES || code == EPERM || code == EROFS;
-        return old && folderRefused ? Outcome::WriteInPlace : Outcome::Failed;
-    }
-    Descriptor file(fd);
-    const auto failWith = [&](const char* what) {
-        Fail(error, ErrnoText(what, errno));
-        ::unlink(temp.constData());
-        return Outcome::Failed;
-    };
-    if (old && !CopyMetadata(target, *old, fd)) {
-        ::unlink(temp.constData());
-        return Outcome::WriteInPlace;
-    }
-    if (!Produce(fd, size, produce))
-        return failWith("write");
-    if (::fdatasync(fd) != 0)
-        return failWith("sync");
-    if (!file.close())
-        return failWith("close");
-    if (::rename(temp.constData(), target.constData()) != 0)
-        return failWith("rename");
-
-    // The rename itself reaches the disk only when the folder is synced.
-    Descriptor dir(
-        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {
-        Fail(error, ErrnoText("sync the folder", errno));
-        return Outcome::Failed;
-    }
-    return Outcome::Saved;
-}
-
-// The file itself, rewritten: its space is reserved before the first byte changes.
-bool SaveInPlace(const QByteArray& target, qint64 size,
-                 const std::function<bool(ByteSink&)>& produce, QString* error)
-{
-    Descriptor file(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st
-    {
-    };
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
-        Fail(error, ErrnoText("open", errno));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Fail(error, QStringLiteral("not a regular file"));
-        return false;
-    }
-    if (size > st.st_size && !Reserve(file.get(), size)) {
-        Fail(error, ErrnoText("reserve space", errno));
-        return false;
-    }
-    const char* step = "write";
-    if (Produce(file.get(), size, produce) &&
-        (step = "truncate", ::ftruncate(file.get(), size) == 0) &&
-        (step = "sync", ::fdatasync(file.get()) == 0) && (step = "close", file.close()))
+    if (size <= 0)
         return true;
-    Fail(error, ErrnoText(step, errno));
+    const int result = ::posix_fallocate(Fd(m_handle), 0, off_t(size));
+    errno = result;
+    // A file system that cannot reserve ahead (FAT through FUSE says EPERM) is written without.
+    return result == 0 || result == EOPNOTSUPP || result == EINVAL || result == ENOSYS ||
+           result == EPERM;
+}
+
+bool File::sync() { return ::fdatasync(Fd(m_handle)) == 0; }
+
+bool File::close()
+{
+    const int fd = Fd(m_handle);
+    m_handle = kNone;
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+File OpenForReading(const NativePath& path, ReadStatus& status)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    status = fd >= 0 ? ReadStatus::Ok
+                     : ((errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing
+                                                              : ReadStatus::Failed);
+    return File(fd);
+}
+
+File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job)
+{
+    File file(::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen())
+        return file;
+    // Programs rewriting the same file take turns.
+    for (int waited = 0;; waited += 10) {
+        if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK ||
+            errno == EINVAL || errno == ENOSYS)
+            return file;
+        if (errno != EWOULDBLOCK || waited >= waitMs || (job && job->cancelled()))
+            return File();
+        QThread::msleep(10);
+    }
+}
+
+bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
+{
+    // A new file gets the usual mode (0666 less the umask); a copy of an old file gets its own
+    // later, and none other meanwhile.
+    const mode_t mode = forNewFile ? 0666 : 0600;
+    temp = Temporary();
+#ifdef O_TMPFILE
+    if (CanNameUnnamedFiles()) {
+        const int fd = ::open(FolderOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp.file = File(fd);
+            MarkAsWritten(fd);
+            return true;
+        }
+        if (FolderRefused())
+            return false;
+        // The file system has no unnamed files: a named one.
+    }
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = TemporaryName(target);
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp.file = File(fd);
+            temp.name = name;
+            MarkAsWritten(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
     return false;
 }
 
-} // namespace
+bool FolderRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
 
-ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error)
+bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
 {
-    Descriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        const int code = errno;
-        Fail(error, ErrnoText("open", code));
-        return (code == ENOENT || code == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    const int fd = Fd(temp.file.handle());
+    struct stat now
+    {
+    };
+    if (::fstat(fd, &now) != 0)
+        return false;
+    // Only what differs is changed, and a change that the file system does not make (FAT and
+    // exFAT have no owners or modes) is no loss as long as the new file ends up the same.
+    if (now.st_uid != old.owner || now.st_gid != old.group) {
+        ::fchown(fd, old.owner, old.group);
+        if (::fstat(fd, &now) != 0 || now.st_uid != old.owner || now.st_gid != old.group)
+            return false;
     }
+    if ((now.st_mode & 07777) != old.mode) {
+        ::fchmod(fd, old.mode);
+        if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != old.mode)
+            return false;
+    }
+    return CopyAttributes(target, fd);
+}
+
+bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error)
+{
+    Q_UNUSED(replace); // a rename replaces an old file and creates a new one alike
+    if (temp.name.isEmpty() && !NameUnnamed(temp, target)) {
+        if (error)
+            *error = LastError("name the temporary file");
+        Discard(temp);
+        return false;
+    }
+    // The lock stays until the rename is done, so that nobody takes the file for a leftover.
+    const int keep = ::dup(Fd(temp.file.handle()));
+    const bool closed = temp.file.close();
+    if (!closed || ::rename(temp.name.constData(), target.constData()) != 0) {
+        if (error)
+            *error = LastError(closed ? "rename" : "close");
+        ::unlink(temp.name.constData());
+        temp.name.clear();
+        if (keep >= 0)
+            ::close(keep);
+        return false;
+    }
+    temp.name.clear();
+    if (keep >= 0)
+        ::close(keep);
+    return true;
+}
+
+void Discard(Temporary& temp)
+{
+    const int code = errno;
+    if (!temp.name.isEmpty())
+        ::unlink(temp.name.constData());
+    temp.name.clear();
+    temp.file = File();
+    errno = code;
+}
+
+bool SyncFolder(const NativePath& file)
+{
+    const int fd = ::open(FolderOf(file).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // a folder that cannot be opened for reading cannot be synced either
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return synced;
+}
+
+bool Exists(const NativePath& path)
+{
     struct stat st
     {
     };
-    if (::fstat(file.get(), &st) != 0) {
-        Fail(error, ErrnoText("stat", errno));
-        return ReadStatus::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Fail(error, QStringLiteral("not a regular file"));
-        return ReadStatus::Failed;
-    }
-    // The size is known; a file that grows meanwhile is read on to its end. A little room is
-    // left, so that a line end added later needs no second copy of a large file.
-    data = QByteArray(qsizetype(st.st_size) + 16, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == data.size())
-            data.resize(data.size() + kBufferSize);
-        const ssize_t n = ::read(file.get(), data.data() + used, size_t(data.size() - used));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Fail(error, ErrnoText("read", errno));
-            data.clear();
-            return ReadStatus::Failed;
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    data.truncate(used);
-    return ReadStatus::Ok;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
-bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
-              QString* error)
+bool Remove(const NativePath& path) { return ::unlink(path.constData()) == 0; }
+
+bool Rename(const NativePath& from, const NativePath& to)
 {
-    IgnoreFileSizeSignal();
-    QByteArray target = QFile::encodeName(path);
-    if (!ResolveLinks(target, error))
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+QList<NativePath> ListFolder(const NativePath& folder)
+{
+    QList<NativePath> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool RemoveIfAbandoned(const NativePath& leftover)
+{
+    File file(::open(leftover.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen() || !file.isRegular())
         return false;
-    struct stat st
+    // Its writer holds the lock until it has renamed the file; where no lock can be taken, the
+    // file is left alone.
+    if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct stat opened
     {
     };
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (!exists && errno != ENOENT) {
-        Fail(error, ErrnoText("stat", errno));
+    struct stat named
+    {
+    };
+    if (::fstat(Fd(file.handle()), &opened) != 0 || ::lstat(leftover.constData(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return false;
-    }
-    if (exists) {
-        // A device, FIFO, socket or folder is never replaced or opened for writing, and a
-        // read-only file stays read-only, even for root.
-        if (!S_ISREG(st.st_mode)) {
-            Fail(error, QStringLiteral("not a regular file"));
-            return false;
-        }
-        if ((st.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0) {
-            Fail(error, QStringLiteral("the file is read-only"));
-            return false;
-        }
-    }
-    // A rename would split a hard link: such a file is written in place.
-    if (!exists || st.st_nlink == 1) {
-        const Outcome outcome = SaveByRename(target, exists ? &st : nullptr, size, produce, error);
-        if (outcome != Outcome::WriteInPlace)
-            return outcome == Outcome::Saved;
-    }
-    return SaveInPlace(target, size, produce, error);
+    return Remove(leftover);
 }
 
-} // namespace yomibako::platform
+void PrepareForWrites()
+{
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, like a full disk,
+    // instead of killing the program.
+    static const bool ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
+    Q_UNUSED(ignored);
+}
+
+} // namespace yomibako::platform::detail

@@ -1,3 +1,4 @@
+// The system's calls for reading and saving files on Windows.
 #include "platform/file_io_p.h"
 
 #include <QDir>
@@ -9,53 +10,13 @@
 
 #include <qt_windows.h>
 
-namespace yomibako::platform {
-
-using detail::Fail;
-using detail::kBufferSize;
-using detail::ProduceInto;
+namespace yomibako::platform::detail {
 
 namespace {
 
-QString ErrorText(const char* what, DWORD code)
-{
-    return QString::fromLatin1(what) + QStringLiteral(": ") +
-           QString::fromStdString(std::system_category().message(int(code)));
-}
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~Handle()
-    {
-        if (valid())
-            ::CloseHandle(m_h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle& operator=(Handle&& other) noexcept
-    {
-        std::swap(m_h, other.m_h);
-        return *this;
-    }
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-    bool close()
-    {
-        const HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return ::CloseHandle(h) != 0;
-    }
-
-private:
-    HANDLE m_h;
-};
-
-const wchar_t* Native(const QString& path)
-{
-    return reinterpret_cast<const wchar_t*>(path.utf16());
-}
+const wchar_t* Wide(const QString& path) { return reinterpret_cast<const wchar_t*>(path.utf16()); }
 
 // While another program replaces or holds a file, Windows refuses to open it for a moment
 // (a sharing violation, or access denied while the old file is being deleted). Such an open
@@ -63,21 +24,25 @@ const wchar_t* Native(const QString& path)
 constexpr int kBusyWaitMs = 10000;
 constexpr int kDeniedWaitMs = 1000;
 
-bool IsBusy(DWORD code, int waitedMs)
+bool IsBusy(DWORD code, int waitedMs, int busyWaitMs)
 {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
         code == ERROR_USER_MAPPED_FILE || code == ERROR_UNABLE_TO_REMOVE_REPLACED)
-        return waitedMs < kBusyWaitMs;
-    return code == ERROR_ACCESS_DENIED && waitedMs < kDeniedWaitMs;
+        return waitedMs < busyWaitMs;
+    return code == ERROR_ACCESS_DENIED && waitedMs < std::min(kDeniedWaitMs, busyWaitMs);
 }
 
-template <typename Attempt> bool RetryWhileBusy(Attempt attempt)
+template <typename Attempt>
+bool RetryWhileBusy(Attempt attempt, int busyWaitMs = kBusyWaitMs, FileJob* job = nullptr)
 {
     for (int waited = 0;; waited += 10) {
         if (attempt())
             return true;
-        if (!IsBusy(::GetLastError(), waited))
+        const DWORD code = ::GetLastError();
+        if (!IsBusy(code, waited, busyWaitMs) || (job && job->cancelled())) {
+            ::SetLastError(code);
             return false;
+        }
         ::Sleep(10);
     }
 }
@@ -85,9 +50,8 @@ template <typename Attempt> bool RetryWhileBusy(Attempt attempt)
 // Opens a file that others may read, write, rename and delete meanwhile.
 HANDLE OpenShared(const QString& path, DWORD access, DWORD disposition, DWORD flags = 0)
 {
-    return ::CreateFileW(Native(path), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, flags, nullptr);
+    return ::CreateFileW(Wide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, flags, nullptr);
 }
 
 // Only a file on a disk: a device (NUL, COM1, CON), a pipe or a folder is no file.
@@ -98,246 +62,345 @@ bool IsDiskFile(HANDLE h)
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool WriteAll(HANDLE h, const char* data, qint64 size)
+// A file whose handle is closed is deleted by Windows, also when the program ends without
+// closing it: an unfinished temporary file never stays behind.
+bool DeleteOnClose(HANDLE h, bool on)
+{
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = on ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+QString TemporaryName(const QString& target)
+{
+    return Sibling(target, u'.' + NameOf(target) + QStringLiteral(".yomibako-") +
+                               QString::number(QRandomGenerator::global()->generate64(), 36) +
+                               QStringLiteral(".tmp"));
+}
+
+// The attributes a user or a tool gives a file, which a new file must carry too.
+constexpr DWORD kUserAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+} // namespace
+
+NativePath ToNative(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString ToDisplay(const NativePath& path) { return path; }
+
+NativePath FolderOf(const NativePath& file)
+{
+    const qsizetype slash = std::max(file.lastIndexOf(u'\\'), file.lastIndexOf(u'/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    const QString folder = file.left(slash);
+    return folder.endsWith(u':') || folder.isEmpty() ? file.left(slash + 1) : folder;
+}
+
+NativePath NameOf(const NativePath& file)
+{
+    return file.mid(std::max(file.lastIndexOf(u'\\'), file.lastIndexOf(u'/')) + 1);
+}
+
+NativePath Sibling(const NativePath& file, const NativePath& name)
+{
+    return file.left(std::max(file.lastIndexOf(u'\\'), file.lastIndexOf(u'/')) + 1) + name;
+}
+
+NativePath InFolder(const NativePath& folder, const NativePath& name)
+{
+    return folder.endsWith(u'\\') || folder.endsWith(u'/') ? folder + name : folder + u'\\' + name;
+}
+
+NativePath FromAscii(const char* ascii) { return QString::fromLatin1(ascii); }
+
+QString LastError(const char* step)
+{
+    return QString::fromLatin1(step) + QStringLiteral(": ") +
+           QString::fromStdString(std::system_category().message(int(::GetLastError())));
+}
+
+bool Inspect(const NativePath& path, Facts& facts)
+{
+    facts = Facts();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    RetryWhileBusy([&] {
+        h = OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    const File file(reinterpret_cast<std::intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    facts.exists = true;
+    facts.regular = IsDiskFile(h) && ::GetFileInformationByHandle(h, &info);
+    if (facts.regular) {
+        facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        facts.links = info.nNumberOfLinks;
+        facts.size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+        facts.mode = info.dwFileAttributes;
+    }
+    return true;
+}
+
+bool ResolveLinks(NativePath& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(Wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    const File h(reinterpret_cast<std::intptr_t>(
+        OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)));
+    if (!h.isOpen())
+        return true; // a link to nothing yet: the link itself is saved over
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(Handle(h.handle()), buffer.data(), DWORD(buffer.size()), 0);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(Handle(h.handle()), buffer.data(), DWORD(buffer.size()), 0);
+    }
+    if (n > 0 && n < buffer.size())
+        path = QString::fromWCharArray(buffer.data(), int(n));
+    return true;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (isOpen())
+            ::CloseHandle(Handle(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = kNone;
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (isOpen())
+        ::CloseHandle(Handle(m_handle));
+}
+
+bool File::isRegular() const { return IsDiskFile(Handle(m_handle)); }
+
+qint64 File::size() const
+{
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(Handle(m_handle), &size) ? qint64(size.QuadPart) : -1;
+}
+
+bool File::writeAll(const char* data, qint64 size)
 {
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = DWORD(std::min<qint64>(size, 1 << 30));
-        if (!::WriteFile(h, data, chunk, &written, nullptr) || written == 0)
+        if (!::WriteFile(Handle(m_handle), data, chunk, &written, nullptr))
             return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
         data += written;
         size -= written;
     }
     return true;
 }
 
-// Writes the content at the handle's position; false with the last error set on failure.
-bool Produce(HANDLE h, qint64 size, const std::function<bool(ByteSink&)>& produce)
+qint64 File::read(char* data, qint64 size)
 {
-    DWORD failure = ERROR_WRITE_FAULT;
-    const auto write = [h, &failure](const char* data, qint64 n) {
-        if (WriteAll(h, data, n))
+    DWORD n = 0;
+    const DWORD want = DWORD(std::min<qint64>(size, 1 << 30));
+    return ::ReadFile(Handle(m_handle), data, want, &n, nullptr) ? qint64(n) : -1;
+}
+
+bool File::rewind()
+{
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(Handle(m_handle), start, nullptr, FILE_BEGIN) != 0;
+}
+
+bool File::truncate(qint64 size)
+{
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return ::SetFilePointerEx(Handle(m_handle), at, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(Handle(m_handle));
+}
+
+bool File::reserve(qint64 size)
+{
+    FILE_ALLOCATION_INFO reserve{};
+    reserve.AllocationSize.QuadPart = size;
+    return ::SetFileInformationByHandle(Handle(m_handle), FileAllocationInfo, &reserve,
+                                        sizeof reserve) ||
+           ::GetLastError() != ERROR_DISK_FULL;
+}
+
+bool File::sync() { return ::FlushFileBuffers(Handle(m_handle)) != 0; }
+
+bool File::close()
+{
+    const HANDLE h = Handle(m_handle);
+    m_handle = kNone;
+    return ::CloseHandle(h) != 0;
+}
+
+File OpenForReading(const NativePath& path, ReadStatus& status)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    RetryWhileBusy([&] {
+        h = OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    const DWORD code = ::GetLastError();
+    status = h != INVALID_HANDLE_VALUE ? ReadStatus::Ok
+             : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                 ? ReadStatus::Missing
+                 : ReadStatus::Failed;
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job)
+{
+    // Readers may go on reading; no other program writes meanwhile.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    RetryWhileBusy(
+        [&] {
+            h = ::CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        },
+        waitMs, job);
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
+{
+    Q_UNUSED(forNewFile); // a new file takes its folder's security, as any new file does
+    temp = Temporary();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = TemporaryName(target);
+        // Nobody else may open it: a later save that finds it can tell that it is still written.
+        const HANDLE h =
+            ::CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            temp.file = File(reinterpret_cast<std::intptr_t>(h));
+            temp.name = name;
+            DeleteOnClose(h, true);
             return true;
-        failure = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
-        return false;
-    };
-    if (ProduceInto(write, size, produce))
-        return true;
-    ::SetLastError(failure);
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
     return false;
 }
 
-// The file a link (a symbolic link or a junction on the way) finally names.
-QString ResolveLinks(const QString& path)
+bool FolderRefused() { return ::GetLastError() == ERROR_ACCESS_DENIED; }
+
+bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
 {
-    const DWORD attributes = ::GetFileAttributesW(Native(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return path;
-    Handle h(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!h.valid())
-        return path;
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buffer.data(), DWORD(buffer.size()), 0);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(h.get(), buffer.data(), DWORD(buffer.size()), 0);
-    }
-    if (n == 0 || n >= buffer.size())
-        return path;
-    return QString::fromWCharArray(buffer.data(), int(n));
+    // ReplaceFileW carries the security descriptor and the streams; the attributes a user gives
+    // a file are set here (Wine's ReplaceFileW does not carry them over).
+    Q_UNUSED(target);
+    const DWORD attributes = old.mode & kUserAttributes;
+    if (!attributes)
+        return true;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes;
+    return ::SetFileInformationByHandle(Handle(temp.file.handle()), FileBasicInfo, &info,
+                                        sizeof info) != 0;
 }
 
-QString TemporaryName(const QString& target)
+bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error)
 {
-    const qsizetype slash = std::max(target.lastIndexOf(u'/'), target.lastIndexOf(u'\\'));
-    return target.left(slash + 1) + u'.' + target.mid(slash + 1) + QStringLiteral(".yomibako-") +
-           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
-}
-
-enum class Outcome { Saved, Failed, WriteInPlace };
-
-// A temporary file beside the target takes its place: ReplaceFileW keeps the old file's
-// security descriptor and streams, and others may hold the old file open for reading
-// meanwhile. The attributes a user gives a file are set on the new one beforehand (Wine's
-// ReplaceFileW does not carry them over).
-Outcome SaveByReplace(const QString& target, const BY_HANDLE_FILE_INFORMATION* old, qint64 size,
-                      const std::function<bool(ByteSink&)>& produce, QString* error)
-{
-    const bool exists = old != nullptr;
-    QString temp;
-    Handle file;
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = TemporaryName(target);
-        file = Handle(::CreateFileW(Native(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    if (!file.valid()) {
-        const DWORD code = ::GetLastError();
-        Fail(error, ErrorText("create a temporary file", code));
-        return exists && code == ERROR_ACCESS_DENIED ? Outcome::WriteInPlace : Outcome::Failed;
-    }
-    const auto failWith = [&](const char* what) {
-        Fail(error, ErrorText(what, ::GetLastError()));
-        if (file.valid())
-            file.close();
-        ::DeleteFileW(Native(temp));
-        return Outcome::Failed;
+    const auto fail = [&](const char* step) {
+        if (error)
+            *error = LastError(step);
+        Discard(temp);
+        return false;
     };
-    if (!Produce(file.get(), size, produce))
-        return failWith("write");
-    if (!::FlushFileBuffers(file.get()))
-        return failWith("flush");
-    if (!file.close())
-        return failWith("close");
-    constexpr DWORD kUserAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (exists && (old->dwFileAttributes & kUserAttributes) &&
-        !::SetFileAttributesW(Native(temp), old->dwFileAttributes & kUserAttributes))
-        return failWith("set attributes");
+    if (!DeleteOnClose(Handle(temp.file.handle()), false))
+        return fail("keep the temporary file");
+    if (!temp.file.close())
+        return fail("close");
     const auto moveIntoPlace = [&](DWORD flags) {
         return RetryWhileBusy([&] {
-            return ::MoveFileExW(Native(temp), Native(target), flags | MOVEFILE_WRITE_THROUGH) != 0;
+            return ::MoveFileExW(Wide(temp.name), Wide(target), flags | MOVEFILE_WRITE_THROUGH) != 0;
         });
     };
-    if (!exists)
-        return moveIntoPlace(0) ? Outcome::Saved : failWith("rename");
+    if (!replace)
+        return moveIntoPlace(0) ? (temp.name.clear(), true) : fail("rename");
     const bool replaced = RetryWhileBusy([&] {
-        return ::ReplaceFileW(Native(target), Native(temp), nullptr,
+        return ::ReplaceFileW(Wide(target), Wide(temp.name), nullptr,
                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     });
-    if (replaced)
-        return Outcome::Saved;
+    if (replaced) {
+        temp.name.clear();
+        return true;
+    }
     if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
         // The old file is gone and the new content is still under the temporary name: it is
         // moved into place, or, failing that, kept where it is rather than deleted.
-        if (moveIntoPlace(MOVEFILE_REPLACE_EXISTING))
-            return Outcome::Saved;
-        Fail(error, ErrorText("replace", ::GetLastError()) +
-                        QStringLiteral("; the new content is in ") + temp);
-        return Outcome::Failed;
-    }
-    return failWith("replace");
-}
-
-// The file itself, rewritten (a hard link, or a folder that cannot be written): its space is
-// reserved before the first byte changes.
-bool SaveInPlace(const QString& target, qint64 size, const std::function<bool(ByteSink&)>& produce,
-                 QString* error)
-{
-    Handle file;
-    RetryWhileBusy([&] {
-        file = Handle(::CreateFileW(Native(target), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file.valid();
-    });
-    if (!file.valid()) {
-        Fail(error, ErrorText("open", ::GetLastError()));
+        if (moveIntoPlace(MOVEFILE_REPLACE_EXISTING)) {
+            temp.name.clear();
+            return true;
+        }
+        if (error)
+            *error = LastError("replace") + QStringLiteral("; the new content is in ") + temp.name;
+        temp.name.clear();
         return false;
     }
-    if (!IsDiskFile(file.get())) {
-        Fail(error, QStringLiteral("not a regular file"));
-        return false;
-    }
-    LARGE_INTEGER old{};
-    ::GetFileSizeEx(file.get(), &old);
-    if (size > old.QuadPart) {
-        FILE_ALLOCATION_INFO reserve{};
-        reserve.AllocationSize.QuadPart = size;
-        if (!::SetFileInformationByHandle(file.get(), FileAllocationInfo, &reserve,
-                                          sizeof reserve) &&
-            ::GetLastError() == ERROR_DISK_FULL) {
-            Fail(error, ErrorText("reserve space", ::GetLastError()));
-            return false;
-        }
-    }
-    const char* step = "write";
-    if (Produce(file.get(), size, produce) && (step = "truncate", ::SetEndOfFile(file.get())) &&
-        (step = "flush", ::FlushFileBuffers(file.get())) && (step = "close", file.close()))
-        return true;
-    Fail(error, ErrorText(step, ::GetLastError()));
-    return false;
+    return fail("replace");
 }
 
-} // namespace
-
-ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error)
+void Discard(Temporary& temp)
 {
-    Handle file;
-    RetryWhileBusy([&] {
-        file = Handle(OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
-        return file.valid();
-    });
-    if (!file.valid()) {
-        const DWORD code = ::GetLastError();
-        Fail(error, ErrorText("open", code));
-        return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
-                                                                              : ReadStatus::Failed;
-    }
-    if (!IsDiskFile(file.get())) {
-        Fail(error, QStringLiteral("not a regular file"));
-        return ReadStatus::Failed;
-    }
-    LARGE_INTEGER size{};
-    ::GetFileSizeEx(file.get(), &size);
-    data = QByteArray(qsizetype(size.QuadPart) + 16, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == data.size())
-            data.resize(data.size() + kBufferSize);
-        DWORD n = 0;
-        const DWORD want = DWORD(std::min<qsizetype>(data.size() - used, 1 << 30));
-        if (!::ReadFile(file.get(), data.data() + used, want, &n, nullptr)) {
-            Fail(error, ErrorText("read", ::GetLastError()));
-            data.clear();
-            return ReadStatus::Failed;
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    data.truncate(used);
-    return ReadStatus::Ok;
+    const DWORD code = ::GetLastError();
+    temp.file = File(); // deleted on close
+    if (!temp.name.isEmpty())
+        ::DeleteFileW(Wide(temp.name));
+    temp.name.clear();
+    ::SetLastError(code);
 }
 
-bool SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
-              QString* error)
+bool SyncFolder(const NativePath& file)
 {
-    const QString target = ResolveLinks(QDir::toNativeSeparators(path));
-    Handle probe;
-    RetryWhileBusy([&] {
-        probe = Handle(OpenShared(target, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-        return probe.valid();
-    });
-    const DWORD openError = probe.valid() ? ERROR_SUCCESS : ::GetLastError();
-    const bool exists = probe.valid();
-    if (!exists && openError != ERROR_FILE_NOT_FOUND) {
-        Fail(error, ErrorText("open", openError));
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (exists) {
-        // A device, pipe or folder is never replaced or opened for writing, and a file with
-        // the read-only attribute stays read-only.
-        if (!IsDiskFile(probe.get()) || !::GetFileInformationByHandle(probe.get(), &info)) {
-            Fail(error, QStringLiteral("not a regular file"));
-            return false;
-        }
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-            Fail(error, QStringLiteral("the file is read-only"));
-            return false;
-        }
-        probe.close();
-    }
-    // Replacing would split a hard link: such a file is written in place.
-    if (!exists || info.nNumberOfLinks <= 1) {
-        const Outcome outcome =
-            SaveByReplace(target, exists ? &info : nullptr, size, produce, error);
-        if (outcome != Outcome::WriteInPlace)
-            return outcome == Outcome::Saved;
-    }
-    return SaveInPlace(target, size, produce, error);
+    Q_UNUSED(file); // the moves are made with MOVEFILE_WRITE_THROUGH
+    return true;
 }
 
-} // namespace yomibako::platform
+bool Exists(const NativePath& path) { return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES; }
+
+bool Remove(const NativePath& path) { return ::DeleteFileW(Wide(path)) != 0; }
+
+bool Rename(const NativePath& from, const NativePath& to)
+{
+    return ::MoveFileExW(Wide(from), Wide(to), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+QList<NativePath> ListFolder(const NativePath& folder)
+{
+    QList<NativePath> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(Wide(InFolder(folder, QStringLiteral("*"))), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+bool RemoveIfAbandoned(const NativePath& leftover)
+{
+    // A temporary file that a running program writes is open without sharing: Windows refuses
+    // to delete it.
+    return ::DeleteFileW(Wide(leftover)) != 0;
+}
+
+void PrepareForWrites() {}
+
+} // namespace yomibako::platform::detail

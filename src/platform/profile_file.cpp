@@ -1,9 +1,14 @@
 #include "platform/profile_file.h"
 
 #include "platform/file_io.h"
+#include "platform/program_start.h"
 #include "platform/text_format.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+#include <QThread>
 
 #include <cstring>
 #include <optional>
@@ -310,18 +315,118 @@ QString ValueAt(const ProfileBytes& f, const Location& loc)
 
 bool HoldsBreak(QStringView text) { return HasAny(text, QStringView(u"\r\n\0", 3)); }
 
-// The file with the key set to the value, or nothing when the file's encoding cannot hold it.
-// An unchanged value keeps its bytes, even those that are not text.
-std::optional<QByteArray> WithValue(const QByteArray& in, QStringView section, QStringView key,
-                                    QStringView value)
+// A change of the file, made of its own bytes and new bytes between them: the file is
+// written piece by piece from these, so that a large file is held in memory once.
+class ProfileChange
 {
-    const ProfileBytes f(in);
+public:
+    enum class Kind { Replace, InsertInSection, NewSection };
+
+    explicit ProfileChange(const QByteArray& in) : m_in(in) {}
+
+    // Replaces `removed` bytes at `at` with the bytes.
+    void replace(qsizetype at, qsizetype removed, QByteArray bytes)
+    {
+        m_splices.append({at, removed, std::move(bytes), Kind::Replace});
+    }
+    // Inserts a new key line at `at`; lines inserted at the same place stay in their order.
+    // `lineEnd` goes first when the line before has none.
+    void insertLine(qsizetype at, const QByteArray& lineEnd, const QByteArray& line, Kind kind)
+    {
+        for (Splice& s : m_splices) {
+            if (s.kind == kind && s.at == at) {
+                s.inserted += line;
+                return;
+            }
+        }
+        m_splices.append({at, 0, lineEnd + line, kind});
+    }
+
+    qint64 size() const
+    {
+        qint64 size = m_in.size();
+        for (const Splice& s : m_splices)
+            size += s.inserted.size() - s.removed;
+        return size;
+    }
+
+    bool writeTo(ByteSink& sink) const
+    {
+        qsizetype from = 0;
+        for (const Splice& s : sorted()) {
+            if (!sink(QByteArrayView(m_in).sliced(from, s.at - from)) || !sink(s.inserted))
+                return false;
+            from = s.at + s.removed;
+        }
+        return sink(QByteArrayView(m_in).sliced(from));
+    }
+
+    // How the changed file will be guessed. The changes begin and end next to ASCII bytes
+    // ("=", blanks, line ends, the end of the file), which end every UTF-8 sequence, so each
+    // piece can be looked at on its own.
+    TextFormat formatAfter() const
+    {
+        QByteArray head;
+        bool ascii = true;
+        bool utf8 = true;
+        forEachPiece([&](QByteArrayView piece) {
+            if (head.size() < 3)
+                head += piece.first(std::min<qsizetype>(piece.size(), 3 - head.size()));
+            const bool pieceAscii = IsAsciiText(piece);
+            ascii = ascii && pieceAscii;
+            utf8 = utf8 && (pieceAscii || IsValidUtf8(piece));
+        });
+        const TextFormat marked = MarkedFormat(head);
+        if (marked.bomSize > 0)
+            return marked;
+        if (ascii)
+            return {Encoding::CodePage, 0, true};
+        return {utf8 ? Encoding::Utf8 : Encoding::CodePage, 0, false};
+    }
+
+private:
+    struct Splice
+    {
+        qsizetype at;
+        qsizetype removed;
+        QByteArray inserted;
+        Kind kind;
+    };
+
+    QList<Splice> sorted() const
+    {
+        QList<Splice> splices = m_splices;
+        std::stable_sort(splices.begin(), splices.end(),
+                         [](const Splice& a, const Splice& b) { return a.at < b.at; });
+        return splices;
+    }
+
+    template <typename F> void forEachPiece(F&& f) const
+    {
+        qsizetype from = 0;
+        for (const Splice& s : sorted()) {
+            f(QByteArrayView(m_in).sliced(from, s.at - from));
+            f(QByteArrayView(s.inserted));
+            from = s.at + s.removed;
+        }
+        f(QByteArrayView(m_in).sliced(from));
+    }
+
+    const QByteArray& m_in;
+    QList<Splice> m_splices;
+};
+
+// Sets the key to the value in the change, or false when the file's encoding cannot hold it.
+// An unchanged value keeps its bytes, even those that are not text.
+bool SetValue(const ProfileBytes& f, ProfileChange& change, QStringView section, QStringView key,
+              QStringView value)
+{
     const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
     if (loc.keyFound && ValueAt(f, loc) == value)
-        return in;
+        return true;
     std::optional<QByteArray> encodedValue = f.encode(QuoteIfNeeded(value));
     if (!encodedValue)
-        return std::nullopt;
+        return false;
     const QByteArray lineEnd = *f.encode(u"\r\n");
     if (loc.keyFound) {
         qsizetype from = loc.keyLine.end;
@@ -335,20 +440,23 @@ std::optional<QByteArray> WithValue(const QByteArray& in, QStringView section, Q
                 --from;
             encodedValue->prepend(*f.encode(u"="));
         }
-        return in.left(f.byteOffset(from)) + *encodedValue + in.mid(f.byteOffset(loc.keyLine.end));
+        change.replace(f.byteOffset(from), f.byteOffset(loc.keyLine.end) - f.byteOffset(from),
+                       *encodedValue);
+        return true;
     }
     const std::optional<QByteArray> keyLine = f.encode(key.toString() + u'=');
     if (!keyLine)
-        return std::nullopt;
+        return false;
+    const QByteArray line = *keyLine + *encodedValue + lineEnd;
     if (loc.sectionFound) {
         const Line& after = loc.insertAfter;
-        const qsizetype at = f.byteOffset(after.next);
-        return in.left(at) + (after.hasLineEnd() ? QByteArray() : lineEnd) + *keyLine +
-               *encodedValue + lineEnd + in.mid(at);
+        change.insertLine(f.byteOffset(after.next), after.hasLineEnd() ? QByteArray() : lineEnd,
+                          line, ProfileChange::Kind::InsertInSection);
+        return true;
     }
     const std::optional<QByteArray> header = f.encode(u'[' + section.toString() + u']');
     if (!header)
-        return std::nullopt;
+        return false;
     QByteArray separator;
     if (f.hasBody()) {
         const char16_t last = f.unit(f.units() - 1);
@@ -356,9 +464,9 @@ std::optional<QByteArray> WithValue(const QByteArray& in, QStringView section, Q
             separator = lineEnd;
     }
     // After the last whole unit: a stray odd byte at the end of a UTF-16 file stays last.
-    const qsizetype end = f.byteOffset(f.units());
-    return in.left(end) + separator + *header + lineEnd + *keyLine + *encodedValue + lineEnd +
-           in.mid(end);
+    change.insertLine(f.byteOffset(f.units()), separator + *header + lineEnd, line,
+                      ProfileChange::Kind::NewSection);
+    return true;
 }
 
 // A line break or NUL anywhere, "=" in a key or "]" in a section would make other lines of
@@ -369,53 +477,103 @@ bool Spoils(QStringView section, QStringView key, QStringView value)
            HoldsBreak(value);
 }
 
-// The file with all the values stored, or nothing when one cannot be stored as it is. The
+// The change that stores all the values, or nothing when one cannot be stored as it is. The
 // file keeps its encoding: a change after which the file would be read in another one (CP932
-// bytes that happen to form UTF-8) is refused too, or its other values would change.
-std::optional<QByteArray> WithValues(const QByteArray& in, QStringView section,
-                                     const QList<std::pair<QString, QString>>& values)
+// bytes that happen to form UTF-8) is refused too, or its other values would change. A key
+// named twice takes the last value.
+std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView section,
+                                        const QList<std::pair<QString, QString>>& values)
 {
-    QByteArray data = in;
-    for (const auto& [key, value] : values) {
+    const ProfileBytes f(in);
+    ProfileChange change(in);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const auto& [key, value] = values[i];
         if (Spoils(section, key, value))
             return std::nullopt;
-        const std::optional<QByteArray> changed = WithValue(data, section, key, value);
-        if (!changed)
+        bool later = false;
+        for (qsizetype j = i + 1; j < values.size(); ++j)
+            later = later || TrimBlanks(values[j].first).compare(TrimBlanks(key),
+                                                                  Qt::CaseInsensitive) == 0;
+        if (!later && !SetValue(f, change, section, key, value))
             return std::nullopt;
-        data = *changed;
     }
     const TextFormat before = GuessFormat(in);
-    const TextFormat after = GuessFormat(data);
+    const TextFormat after = change.formatAfter();
     if (!after.plainAscii &&
         after.encoding != (before.plainAscii ? Encoding::CodePage : before.encoding))
         return std::nullopt;
-    return data;
+    return change;
 }
 
-// Programs saving the same file take turns through a lock file beside it; a lock left by a
-// program that died is taken over. Where the folder cannot hold a lock, the file is used all
-// the same. False only when another program holds the lock for longer than a save takes.
-bool TakeTurn(QLockFile& lock)
+// Programs saving the same file take turns through a lock file beside it.
+enum class Turn {
+    Taken,
+    NoLockHere, // the folder holds no lock file: the file is used all the same
+    Busy,       // another program holds the lock longer than a save takes
+    NotALock,   // something in the lock's place that never becomes a lock
+    Cancelled,
+};
+
+// A live program is waited for this long, no longer.
+constexpr int kTurnWaitMs = 2000;
+constexpr int kStaleLockMs = 10000;
+
+// Whether a lock that could not be taken belongs to a program that runs: a lock left by a
+// program that is gone is taken over by QLockFile where it can be removed.
+bool HolderRuns(const QLockFile& lock, const QString& lockPath)
 {
-    lock.setStaleLockTime(10000);
-    return lock.tryLock(30000) || lock.error() != QLockFile::LockFailedError;
+    const QFileInfo info(lockPath);
+    if (qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime())) > kStaleLockMs)
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application))
+        return true; // being written by its holder just now
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true;
+    return ProcessIsRunning(pid);
+}
+
+Turn TakeTurn(QLockFile& lock, const QString& lockPath, FileJob* job)
+{
+    const QFileInfo info(lockPath);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return Turn::NotALock; // a folder, a link (dangling or not), a device
+    lock.setStaleLockTime(kStaleLockMs);
+    for (int waited = 0;; waited += 20) {
+        if (lock.tryLock(0))
+            return Turn::Taken;
+        switch (lock.error()) {
+        case QLockFile::NoError:
+        case QLockFile::LockFailedError:
+            break;
+        case QLockFile::PermissionError:
+            return Turn::NoLockHere;
+        case QLockFile::UnknownError:
+            return Turn::NotALock;
+        }
+        if (!HolderRuns(lock, lockPath))
+            return Turn::NotALock; // a stale lock that cannot be removed
+        if (waited >= kTurnWaitMs)
+            return Turn::Busy;
+        if (job && job->cancelled())
+            return Turn::Cancelled;
+        QThread::msleep(20);
+    }
 }
 
 QString LockPath(const QString& filePath) { return filePath + QStringLiteral(".yomibako-lock"); }
 
 // A file we may not change (or anything but a regular file in its place) is left alone.
-bool ReadForWrite(const QString& filePath, QByteArray& data)
+ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job)
 {
-    switch (ReadRegularFile(filePath, data)) {
-    case ReadStatus::Ok:
-        return true;
-    case ReadStatus::Missing:
+    const ReadStatus status = ReadRegularFile(filePath, data, nullptr, job);
+    if (status == ReadStatus::Missing) {
         data.clear();
-        return true;
-    case ReadStatus::Failed:
-        break;
+        return ReadStatus::Ok;
     }
-    return false;
+    return status;
 }
 
 } // namespace
@@ -426,7 +584,7 @@ ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
     // Windows' ReplaceFileW (Wine's at least) moves the old file aside before the new one takes
     // its name: a reader waits for a save under way to end.
     QLockFile lock(LockPath(filePath));
-    TakeTurn(lock);
+    TakeTurn(lock, LockPath(filePath), nullptr);
 #endif
     return ReadRegularFile(filePath, data);
 }
@@ -452,26 +610,45 @@ bool CanStoreProfileString(const QString& filePath, QStringView section, QString
     return WithValues(data, section, {{key.toString(), value.toString()}}).has_value();
 }
 
-bool WriteProfileStrings(const QString& filePath, QStringView section,
-                         const QList<std::pair<QString, QString>>& values)
+SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
+                                const QList<std::pair<QString, QString>>& values, FileJob* job)
 {
     // Programs saving at the same time take turns, so that the file always holds one save's
     // values.
-    QLockFile lock(LockPath(filePath));
-    if (!TakeTurn(lock))
-        return false;
-
+    const QString lockPath = LockPath(filePath);
+    QLockFile lock(lockPath);
+    switch (TakeTurn(lock, lockPath, job)) {
+    case Turn::Taken:
+    case Turn::NoLockHere:
+        break;
+    case Turn::Cancelled:
+        return SaveOutcome::Cancelled;
+    case Turn::Busy:
+    case Turn::NotALock:
+        return SaveOutcome::Failed;
+    }
     QByteArray data;
-    if (!ReadForWrite(filePath, data))
-        return false;
-    const std::optional<QByteArray> changed = WithValues(data, section, values);
-    return changed && SaveFile(filePath, *changed);
+    switch (ReadForWrite(filePath, data, job)) {
+    case ReadStatus::Ok:
+        break;
+    case ReadStatus::Cancelled:
+        return SaveOutcome::Cancelled;
+    default:
+        return SaveOutcome::Failed;
+    }
+    const std::optional<ProfileChange> change = WithValues(data, section, values);
+    if (!change)
+        return SaveOutcome::Failed;
+    return SaveFile(
+        filePath, change->size(), [&change](ByteSink& sink) { return change->writeTo(sink); },
+        nullptr, job);
 }
 
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value)
 {
-    return WriteProfileStrings(filePath, section, {{key.toString(), value.toString()}});
+    return WriteProfileStrings(filePath, section, {{key.toString(), value.toString()}}) ==
+           SaveOutcome::Saved;
 }
 
 } // namespace yomibako::platform

@@ -30,9 +30,12 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
                         QStringView value);
 
 // Stores several values of one section in one save: afterwards either all of them or none
-// has changed. Programs saving the same file at once take turns.
-bool WriteProfileStrings(const QString& filePath, QStringView section,
-                         const QList<std::pair<QString, QString>>& values);
+// has changed. Programs saving the same file at once take turns: another one is waited for
+// two seconds at most, and a lock path that can never be a lock (a folder, a link, a stale
+// lock that cannot be removed) fails the save at once.
+SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
+                                const QList<std::pair<QString, QString>>& values,
+                                FileJob* job = nullptr);
 
 // Whether the file, in its present encoding, can hold the value under the key exactly, on one
 // line, with its other values read as before.

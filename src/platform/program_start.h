@@ -24,6 +24,9 @@ void StartProgram(const QString& program, const QString& argument);
 // default for text/plain, else xdg-open. Throws StartError.
 void StartEditor(const QString& path);
 
+// Whether a process with that identifier runs on this machine.
+bool ProcessIsRunning(qint64 pid);
+
 // The command line of the desktop's default text/plain application for the file, from its
 // desktop entry, found through the XDG data and config folders as xdg-mime finds it; empty
 // when there is none.

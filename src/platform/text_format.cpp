@@ -2,6 +2,8 @@
 
 #include "platform/codepage.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace yomibako::platform {
@@ -108,6 +110,15 @@ QByteArray ToUtf16(Encoding encoding, QStringView text)
     return bytes;
 }
 
+// UTF-8 as it stands: a U+FEFF at the start of a name or value is a character of it (only the
+// mark at the start of a file is the encoding's, and it is not part of the bytes decoded here).
+QString FromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 bool HasLoneSurrogate(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -127,7 +138,7 @@ QString DecodeText(Encoding encoding, QByteArrayView bytes)
     case Encoding::CodePage:
         return codepage::Decode(bytes);
     case Encoding::Utf8:
-        return QString::fromUtf8(bytes);
+        return FromUtf8(bytes);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
         QString text = FromUtf16(encoding, bytes);
@@ -147,7 +158,7 @@ std::optional<QString> DecodeTextExact(Encoding encoding, QByteArrayView bytes)
     case Encoding::Utf8:
         if (!IsValidUtf8(bytes))
             return std::nullopt;
-        return QString::fromUtf8(bytes);
+        return FromUtf8(bytes);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         if (bytes.size() % 2)

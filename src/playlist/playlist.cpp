@@ -15,45 +15,55 @@ struct Templates
     Template entry;
 };
 
-Templates LoadTemplates(const QString& folderText)
+Templates LoadTemplates(const QString& folderText, platform::FileJob* job)
 {
     Templates t;
-    t.document = LoadTemplate(platform::PathInFolder(folderText, kDocumentTemplate));
-    t.entry = LoadTemplate(platform::PathInFolder(folderText, kEntryTemplate));
+    t.document = LoadTemplate(platform::PathInFolder(folderText, kDocumentTemplate), job);
+    t.entry = LoadTemplate(platform::PathInFolder(folderText, kEntryTemplate), job);
     return t;
 }
 
 // The playlist of the templates for the days, followed by one CR LF, written as it is expanded.
-void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days)
+void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days,
+                    platform::FileJob* job)
 {
     const detail::Expansion x(t.document, t.entry, days);
     QString error;
-    const bool saved = platform::SaveFile(
+    switch (platform::SaveFile(
         path, x.size() + x.lineEnd().size(),
-        [&x](platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd()); }, &error);
-    if (!saved)
-        throw FileError(path, error);
+        [&x](platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd()); }, &error,
+        job)) {
+    case platform::SaveOutcome::Saved:
+        return;
+    case platform::SaveOutcome::Cancelled:
+        throw Cancelled();
+    case platform::SaveOutcome::Failed:
+    case platform::SaveOutcome::SavedUnsynced:
+        break;
+    }
+    throw FileError(path, error);
 }
 
 } // namespace
 
-void BuildWeekly(const QString& folderText, QDate today, QString& asxPath)
+void BuildWeekly(const QString& folderText, QDate today, QString& asxPath, platform::FileJob* job)
 {
-    const Templates t = LoadTemplates(folderText);
+    const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::WeeklyDays(today);
     asxPath = platform::PathInFolder(folderText, calendar::WeeklyLabel() + QStringLiteral(".asx"));
-    WriteExpansion(asxPath, t, days);
+    WriteExpansion(asxPath, t, days, job);
 }
 
-void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath)
+void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath,
+                  platform::FileJob* job)
 {
     const QDate first = calendar::MonthFromLabel(label);
     const QDate last = calendar::MonthlyLastDay(first, today);
-    const Templates t = LoadTemplates(folderText);
+    const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::EntryDaysBetween(first, last);
     asxPath = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
                                                      QStringLiteral(".asx"));
-    WriteExpansion(asxPath, t, days);
+    WriteExpansion(asxPath, t, days, job);
 }
 
 } // namespace yomibako::playlist

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_io.h"
 #include "platform/text_format.h"
 
 #include <QByteArray>
@@ -30,6 +31,13 @@ private:
     QString m_path;
 };
 
+// A build that was asked to stop: nothing was written, the earlier playlist is whole.
+class Cancelled : public std::runtime_error
+{
+public:
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
 // Entries whose text the document's encoding cannot hold.
 class EncodingError : public std::runtime_error
 {
@@ -45,8 +53,9 @@ struct Template
     QByteArray bytes; // the byte-order mark, if any, included
 };
 
-// Reads a template; only regular files are read. Throws FileError.
-Template LoadTemplate(const QString& path);
+// Reads a template; only regular files are read. Throws FileError, or Cancelled when the job
+// is cancelled meanwhile.
+Template LoadTemplate(const QString& path, platform::FileJob* job = nullptr);
 
 // The document with every "{$ENTRY$}" replaced by the entries of the days, earliest first; each
 // entry is the entry text with every "{$DATE$}" replaced by the day's stamp. Inserted text is
@@ -56,10 +65,14 @@ QByteArray ExpandTemplate(const Template& document, const Template& entry,
                           const QList<QDate>& days);
 
 // The weekly playlist 今週のこころ.asx in the folder. asxPath is set before the file is opened.
-void BuildWeekly(const QString& folderText, QDate today, QString& asxPath);
+// The job, where one is given, tells how much is written and can stop the build: the earlier
+// playlist then stays whole, and Cancelled is thrown.
+void BuildWeekly(const QString& folderText, QDate today, QString& asxPath,
+                 platform::FileJob* job = nullptr);
 
 // The playlist yyyyMM.asx of the month that the label names. The label is read before any
-// file is touched. Throws ConversionError, FileError or EncodingError.
-void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath);
+// file is touched. Throws ConversionError, FileError, EncodingError or Cancelled.
+void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath,
+                  platform::FileJob* job = nullptr);
 
 } // namespace yomibako::playlist

@@ -69,12 +69,19 @@ FileError::FileError(const QString& path, const QString& reason)
 {
 }
 
-Template LoadTemplate(const QString& path)
+Template LoadTemplate(const QString& path, platform::FileJob* job)
 {
     Template t;
     QString error;
-    if (platform::ReadRegularFile(path, t.bytes, &error) != platform::ReadStatus::Ok)
+    switch (platform::ReadRegularFile(path, t.bytes, &error, job)) {
+    case platform::ReadStatus::Ok:
+        break;
+    case platform::ReadStatus::Cancelled:
+        throw Cancelled();
+    case platform::ReadStatus::Missing:
+    case platform::ReadStatus::Failed:
         throw FileError(path, error);
+    }
     t.format = platform::GuessFormat(t.bytes);
     EndLinesWithCrLf(t);
     return t;

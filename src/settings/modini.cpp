@@ -31,10 +31,11 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
     return platform::WriteProfileString(SettingsPath(folderText), section, key, value) ? 1 : 0;
 }
 
-int WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values,
-                   const QString& folderText)
+platform::SaveOutcome WriteIniValues(const QString& section,
+                                     const QList<std::pair<QString, QString>>& values,
+                                     const QString& folderText, platform::FileJob* job)
 {
-    return platform::WriteProfileStrings(SettingsPath(folderText), section, values) ? 1 : 0;
+    return platform::WriteProfileStrings(SettingsPath(folderText), section, values, job);
 }
 
 bool CanWriteIni(const QString& section, const QString& key, const QString& value,

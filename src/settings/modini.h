@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/app_folder.h"
+#include "platform/file_io.h"
 
 // The settings file CONF.INI in the application folder. Nothing is held between calls: every
 // read and write goes to the file. The folder text defaults to the running program's folder;
@@ -28,10 +29,13 @@ QString ReadIni(const QString& section, const QString& key,
 int WriteIni(const QString& section, const QString& key, const QString& value,
              const QString& folderText = platform::ApplicationFolderText());
 
-// Stores the values of one section in one change of the file: nonzero when all were stored,
-// zero when none was.
-int WriteIniValues(const QString& section, const QList<std::pair<QString, QString>>& values,
-                   const QString& folderText = platform::ApplicationFolderText());
+// Stores the values of one section in one change of the file: Saved when all were stored;
+// otherwise none was, except SavedUnsynced, when all are in the file but its folder could not
+// be synced. The job, where one is given, tells how far the save got and can stop it.
+platform::SaveOutcome WriteIniValues(const QString& section,
+                                     const QList<std::pair<QString, QString>>& values,
+                                     const QString& folderText = platform::ApplicationFolderText(),
+                                     platform::FileJob* job = nullptr);
 
 // Whether CONF.INI can hold the value under the key exactly as it is: on one line, and in
 // characters that the file's encoding has.

@@ -213,13 +213,23 @@ void frmConf::cmdConf_Click()
         return;
     }
     // Both values in one change of the file: after a failure neither has changed.
-    if (WriteIniValues(kSection, {{kPlayerPathKey, m_txtPly->text()}, {kStartMonthKey, month}},
-                       m_folderText) == 0) {
+    switch (WriteIniValues(kSection, {{kPlayerPathKey, m_txtPly->text()}, {kStartMonthKey, month}},
+                           m_folderText)) {
+    case platform::SaveOutcome::Saved:
+        Q_EMIT settingsSaved();
+        accept();
+        return;
+    case platform::SaveOutcome::SavedUnsynced:
+        // The new values are in the file, though not yet safe from a power cut: the failure is
+        // said, and the main window shows what the file now holds.
+        ShowCritical(this, texts::SaveFailed());
+        Q_EMIT settingsSaved();
+        return;
+    case platform::SaveOutcome::Failed:
+    case platform::SaveOutcome::Cancelled:
         ShowCritical(this, texts::SaveFailed());
         return;
     }
-    Q_EMIT settingsSaved();
-    accept();
 }
 
 } // namespace yomibako::ui

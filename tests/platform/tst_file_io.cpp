@@ -4,6 +4,7 @@
 
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
+#include "../support/faults.h"
 #include "../support/processes.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,8 @@
 #else
 #include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -28,30 +31,15 @@
 
 using namespace yomibako;
 using namespace Qt::StringLiterals;
+using testutil::IdentityOf;
+using testutil::IsLink;
+using testutil::MakeHardLink;
+using testutil::MakeLink;
 using testutil::ReadBytes;
 using testutil::WriteBytes;
+namespace faults = testsupport::faults;
 
 namespace fs = std::filesystem;
-
-#ifdef Q_OS_UNIX
-namespace {
-
-// A failing disk: while set, every file sync of this process fails with EIO. The program's
-// own calls reach this definition before the C library's.
-std::atomic<bool> g_syncFails{false};
-
-} // namespace
-
-extern "C" int fdatasync(int fd)
-{
-    if (g_syncFails) {
-        errno = EIO;
-        return -1;
-    }
-    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
-    return real(fd);
-}
-#endif
 
 namespace {
 
@@ -68,54 +56,61 @@ struct stat Stat(const QString& path)
 }
 #endif
 
-fs::path FsPath(const QString& path) { return fs::path(path.toStdU16String()); }
+// Sizes of the old and the new content in the crash tests.
+constexpr qint64 kOldSize = 400 * 1024;
+constexpr qint64 kNewSize = 600 * 1024;
 
-bool IsLink(const QString& path) { return fs::is_symlink(FsPath(path)); }
-
-// A symbolic link (on Windows not a shortcut, which QFile::link makes there).
-bool MakeLink(const QString& target, const QString& link)
+// Content that shows where a piece of it came from: every line numbered.
+QByteArray Pattern(qint64 size, char fill)
 {
-    std::error_code error;
-    fs::create_symlink(FsPath(QDir::toNativeSeparators(target)), FsPath(link), error);
-    return !error;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(size));
+    for (int line = 0; bytes.size() < size; ++line)
+        bytes += QByteArray::number(line) + ' ' + QByteArray(60, fill) + "\r\n";
+    bytes.truncate(qsizetype(size));
+    return bytes;
 }
 
-bool MakeHardLink(const QString& file, const QString& link)
+// A file held open as the program holds a temporary file that it writes.
+class HeldFile
 {
-    std::error_code error;
-    fs::create_hard_link(FsPath(file), FsPath(link), error);
-    return !error;
-}
-
-// What identifies a file on its disk, whatever its name, and how many names it has.
-struct Identity
-{
-    quint64 id = 0;
-    quint64 links = 0;
-};
-
-Identity IdentityOf(const QString& path)
-{
+public:
+    bool hold(const QString& path)
+    {
 #ifdef Q_OS_WIN
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
-    if (!known)
-        return {};
-    return {quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow, info.nNumberOfLinks};
+        m_handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        return m_handle != INVALID_HANDLE_VALUE;
 #else
-    const struct stat st = Stat(path);
-    return {quint64(st.st_ino), quint64(st.st_nlink)};
+        m_fd = open(Native(path).constData(), O_WRONLY | O_CLOEXEC);
+        return m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) == 0;
 #endif
-}
+    }
+    ~HeldFile()
+    {
+#ifdef Q_OS_WIN
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+#else
+        if (m_fd >= 0)
+            close(m_fd);
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
 
 quint64 FileId(const QString& path) { return IdentityOf(path).id; }
 
-bool Save(const QString& path, const QByteArray& bytes) { return platform::SaveFile(path, bytes); }
+bool Save(const QString& path, const QByteArray& bytes)
+{
+    return platform::SaveFile(path, bytes) == platform::SaveOutcome::Saved;
+}
 
 // Makes the test's own node (never a system device) at `node`: "device" a character device
 // (1, minor), "fifo" a FIFO, "folder" a folder. False when it cannot be made here. On Windows
@@ -140,7 +135,7 @@ bool MakeNode(const QString& kind, QString& node, unsigned minor = 3)
 // What a node is, to see that it was left as it was.
 QString Kind(const QString& node)
 {
-    const fs::file_status status = fs::symlink_status(FsPath(node));
+    const fs::file_status status = fs::symlink_status(testutil::FsPath(node));
     return QString::number(int(status.type())) + u':' + QString::number(int(status.permissions()));
 }
 
@@ -175,9 +170,14 @@ private Q_SLOTS:
     void save_fullDiskKeepsEarlierContent_data();
     void save_fullDiskKeepsEarlierContent();
     void save_failingSyncKeepsEarlierContent();
-    void save_leftoverTemporaryFileIsNoObstacle();
-
-private:
+    void save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone_data();
+    void save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone();
+    void save_failureOrCancelMidway_keepsEarlierFileWhole_data();
+    void save_failureOrCancelMidway_keepsEarlierFileWhole();
+    void save_killedAtAnyPoint_startUpFindsOldContentWhole_data();
+    void save_killedAtAnyPoint_startUpFindsOldContentWhole();
+    void save_interruptedSaveIsFinishedFirst();
+    void save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace();
 };
 
 void TestFileIo::save_followsLinks()
@@ -408,7 +408,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
 #else
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
-    g_syncFails = true;
+    faults::SetSyncFails(true);
     const bool saved = platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02");
     QString asxPath;
     bool built = true;
@@ -420,7 +420,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     } catch (const playlist::FileError&) {
         built = false;
     }
-    g_syncFails = false;
+    faults::SetSyncFails(false);
     QVERIFY(!saved);
     QVERIFY(!built);
     QCOMPARE(ReadBytes(file), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
@@ -430,18 +430,200 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
 #endif
 }
 
-void TestFileIo::save_leftoverTemporaryFileIsNoObstacle()
+void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone_data()
 {
-    // What a killed program may leave on a file system without unnamed temporary files.
+    QTest::addColumn<bool>("writerRuns");
+    QTest::newRow("left by a program that is gone") << false;
+    QTest::newRow("still written by a running program") << true;
+}
+
+void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone()
+{
+    // What a killed program leaves on a file system without unnamed temporary files, and what
+    // a running one is writing there.
+    QFETCH(bool, writerRuns);
     const QString file = path(u"CONF.INI"_s);
     const QString leftover = path(u".CONF.INI.yomibako-abc.tmp"_s);
+    const QString other = path(u".OTHER.INI.yomibako-abc.tmp"_s);
     QVERIFY(WriteBytes(leftover, "half"));
+    QVERIFY(WriteBytes(other, "another file's"));
+    HeldFile writer;
+    if (writerRuns)
+        QVERIFY(writer.hold(leftover));
     QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
     QCOMPARE(platform::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
-    QCOMPARE(ReadBytes(leftover), QByteArray("half"));
+    QStringList expected{u".OTHER.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s};
+    if (writerRuns)
+        expected.prepend(u".CONF.INI.yomibako-abc.tmp"_s);
+    QCOMPARE(testutil::Entries(folder()), expected);
+}
+
+void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("replaced, a write error halfway") << false << u"write error"_s;
+    QTest::newRow("replaced, cancelled halfway") << false << u"cancel"_s;
+    QTest::newRow("in place, a write error halfway") << true << u"write error"_s;
+    QTest::newRow("in place, cancelled halfway") << true << u"cancel"_s;
+    QTest::newRow("in place, the disk fails for good halfway") << true << u"failed disk"_s;
+}
+
+void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
+{
+    // In place, the file's first half already holds new bytes when the write fails: the copy
+    // of the old content beside it puts them back before the failure is told, or, where the
+    // disk writes nothing any more, at the next start.
+    QFETCH(bool, hardLinked);
+    QFETCH(QString, fault);
+    if (fault != u"cancel"_s && !faults::Available())
+        QSKIP("write errors are made by interposing write(), on Unix only");
+    const QString file = path(u"200503.asx"_s);
+    const QByteArray before = Pattern(300 * 1024, 'o');
+    const QByteArray after = Pattern(3 * 1024 * 1024, 'n');
+    QVERIFY(WriteBytes(file, before));
+    if (hardLinked)
+        QVERIFY(MakeHardLink(file, path(u"library copy.asx"_s)));
+    const quint64 id = IdentityOf(file).id;
+    platform::FileJob job;
+    QString error;
+    // Half of the new content, then the fault.
+    const qint64 half = after.size() / 2;
+    if (fault != u"cancel"_s)
+        faults::FailWritesAfter((hardLinked ? before.size() : 0) + half,
+                                fault == u"write error"_s);
+    const platform::SaveOutcome outcome = platform::SaveFile(
+        file, after.size(),
+        [&](platform::ByteSink& sink) {
+            if (!sink(QByteArrayView(after).first(half)) || !sink.flush())
+                return false;
+            if (fault == u"cancel"_s)
+                job.cancel();
+            return sink(QByteArrayView(after).sliced(half));
+        },
+        &error, &job);
+    faults::FailWritesAfter(-1);
+    QCOMPARE(outcome, fault == u"cancel"_s ? platform::SaveOutcome::Cancelled
+                                            : platform::SaveOutcome::Failed);
+    if (fault == u"failed disk"_s) {
+        QVERIFY2(error.contains(u"put back at the next start"_s), qPrintable(error));
+        QVERIFY(ReadBytes(file) != before);
+        QCOMPARE(platform::FinishInterruptedSaves(folder()), QStringList{u"200503.asx"_s});
+    }
+    QCOMPARE(ReadBytes(file), before);
+    QCOMPARE(IdentityOf(file).id, id);
+    QStringList expected{u"200503.asx"_s};
+    if (hardLinked) {
+        QCOMPARE(ReadBytes(path(u"library copy.asx"_s)), before);
+        expected.append(u"library copy.asx"_s);
+    }
+    QCOMPARE(testutil::Entries(folder()), expected);
+    // And the next save goes through.
+    QVERIFY(Save(file, after));
+    QCOMPARE(ReadBytes(file), after);
+}
+
+void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<qint64>("stopAfterBytes"); // written into files before the crash
+    QTest::addColumn<int>("stopAtSync");         // or the file sync at which it comes
+    // In place, the copy of the old content is written and synced first, then the file.
+    // clang-format off
+    QTest::newRow("replaced: while the temporary file is written") << false << kNewSize / 2 << 0;
+    QTest::newRow("replaced: once the temporary file is written") << false << qint64(-1) << 1;
+    QTest::newRow("in place: while the copy of the old content is written") << true << kOldSize / 2 << 0;
+    QTest::newRow("in place: while the file is rewritten") << true << kOldSize + kNewSize / 2 << 0;
+    QTest::newRow("in place: once the file is rewritten") << true << qint64(-1) << 2;
+    // clang-format on
+}
+
+void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
+{
+    // The save runs in a child that is killed at the point (a crash, or a power cut that the
+    // disk survived); then the program starts again.
+#ifndef Q_OS_UNIX
+    QSKIP("a crash at a chosen point is made by interposing write() and fdatasync(), on Unix");
+#else
+    QFETCH(bool, hardLinked);
+    QFETCH(qint64, stopAfterBytes);
+    QFETCH(int, stopAtSync);
+    const QString file = path(u"CONF.INI"_s);
+    const QByteArray before = Pattern(kOldSize, 'o');
+    QVERIFY(WriteBytes(file, before));
+    if (hardLinked)
+        QVERIFY(MakeHardLink(file, path(u"CONF.INI.library"_s)));
+    const quint64 id = IdentityOf(file).id;
+    QVERIFY(testutil::RunUntilStoppedAndKill({u"--crash-save"_s, file,
+                                              QString::number(stopAfterBytes),
+                                              QString::number(stopAtSync)}));
+
+    const QStringList restored = platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s});
+    // Only a copy that was whole has its name: one cut short is never put back.
+    QCOMPARE(restored.isEmpty(), !hardLinked || stopAfterBytes == kOldSize / 2);
+    QCOMPARE(ReadBytes(file), before);
+    QCOMPARE(IdentityOf(file).id, id);
+    QStringList expected{u"CONF.INI"_s};
+    if (hardLinked) {
+        QCOMPARE(ReadBytes(path(u"CONF.INI.library"_s)), before);
+        expected.append(u"CONF.INI.library"_s);
+    }
+    QCOMPARE(testutil::Entries(folder()), expected);
+#endif
+}
+
+void TestFileIo::save_interruptedSaveIsFinishedFirst()
+{
+    // A file rewritten in place whose save was cut short: half new, its old content beside it.
+    // Start-up puts CONF.INI back first, then the others; a save of such a file does the same
+    // before anything else.
+    const QStringList files{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s};
+    for (const QString& name : files) {
+        QVERIFY(WriteBytes(path(name), "half new"));
+        QVERIFY(WriteBytes(path(u'.' + name + u".yomibako-backup"_s), "old " + name.toLatin1()));
+    }
+    QVERIFY(WriteBytes(path(u".unrelated.yomibako-backup.txt"_s), "x"));
+    QCOMPARE(platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s}),
+             (QStringList{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s}));
+    for (const QString& name : files)
+        QCOMPARE(ReadBytes(path(name)), "old " + name.toLatin1());
     QCOMPARE(testutil::Entries(folder()),
-             (QStringList{u".CONF.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s}));
+             (QStringList{u".unrelated.yomibako-backup.txt"_s, u"200501.asx"_s, u"200502.asx"_s,
+                          u"CONF.INI"_s}));
+
+    QVERIFY(WriteBytes(path(u".200501.asx.yomibako-backup"_s), "older"));
+    QVERIFY(MakeHardLink(path(u"200501.asx"_s), path(u"library.asx"_s)));
+    QString error;
+    QCOMPARE(platform::SaveFile(path(u"200501.asx"_s), QByteArray("new"), &error),
+             platform::SaveOutcome::Saved);
+    QCOMPARE(ReadBytes(path(u"library.asx"_s)), QByteArray("new"));
+    QVERIFY(!testutil::Entries(folder()).contains(u".200501.asx.yomibako-backup"_s));
+}
+
+void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()
+{
+    if (!faults::Available())
+        QSKIP("a failing folder sync is made by interposing fsync(), on Unix only");
+    const QString file = path(u"CONF.INI"_s);
+    QVERIFY(WriteBytes(file, "old"));
+    QString error;
+    faults::SetFolderSyncFails(true);
+    const platform::SaveOutcome outcome = platform::SaveFile(file, QByteArray("new"), &error);
+    faults::SetFolderSyncFails(false);
+    QCOMPARE(outcome, platform::SaveOutcome::SavedUnsynced);
+    QVERIFY(error.contains(u"sync the folder"_s));
+    QCOMPARE(ReadBytes(file), QByteArray("new"));
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+}
+
+// Saves new content and stops at the point, to be killed there: returning is a failure.
+int CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync)
+{
+    faults::StopAfterBytes(stopAfterBytes);
+    faults::StopAtSync(stopAtSync);
+    platform::SaveFile(file, Pattern(kNewSize, 'n'));
+    return 3;
 }
 
 int main(int argc, char* argv[])
@@ -450,7 +632,12 @@ int main(int argc, char* argv[])
     // Started again as nobody by save_ownerThatCannotBeCopied_writesInPlace: one save, 0 when
     // it succeeded.
     if (argc == 4 && qstrcmp(argv[1], "--save") == 0)
-        return platform::SaveFile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3])) ? 0 : 1;
+        return Save(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3])) ? 0 : 1;
+    // Started again by save_killedAtAnyPoint_startUpFindsOldContentWhole: a save that stops at
+    // the point, to be killed there.
+    if (argc == 5 && qstrcmp(argv[1], "--crash-save") == 0)
+        return CrashSave(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
+                         QByteArray(argv[4]).toInt());
     TestFileIo test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -3,6 +3,9 @@
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
 
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,7 +35,13 @@ private Q_SLOTS:
     void write_unchangedValueKeepsEveryByte();
     void write_refusesWhatTheEncodingCannotHold_data();
     void write_refusesWhatTheEncodingCannotHold();
+    void writeValues_storesBothInOneChange_data();
+    void writeValues_storesBothInOneChange();
     void writeValues_storesAllOrNothing();
+    void write_lockPathThatIsNoLock_failsAtOnce_data();
+    void write_lockPathThatIsNoLock_failsAtOnce();
+    void write_lockOfARunningProgram_isWaitedForThenFails();
+    void write_lockOfAProgramThatIsGone_isTakenOver();
     void readAfterWrite_givesTheValueBack_data();
     void readAfterWrite_givesTheValueBack();
 
@@ -92,6 +101,11 @@ void TestProfile::read_givesTheValue_data()
     QTest::newRow("UTF-16BE with byte-order mark") << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n") << "APP" << "P" << u"表"_s;
     QTest::newRow("UTF-8 without a mark") << QByteArray("[APP]\r\nP=/home/m\xC3\xBCller/\xE8\xA1\xA8\r\n") << "APP" << "P" << u"/home/müller/表"_s;
     QTest::newRow("long value whole") << QByteArray("[APP]\r\nP=" + QByteArray(300, 'x') + "\r\n") << "APP" << "P" << QString(300, u'x');
+    // Only the mark at the very start of the file is the encoding's; U+FEFF elsewhere is a
+    // character, as Windows reads it.
+    QTest::newRow("U+FEFF before a key makes another key") << QByteArray("\xEF\xBB\xBF[APP]\r\n\xEF\xBB\xBF" "EDATE=1999/01\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("U+FEFF before a section makes another section") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[APP]\r\nEDATE=1999/01\r\n[APP]\r\nEDATE=2005/01\r\n") << "APP" << "EDATE" << "2005/01";
+    QTest::newRow("U+FEFF at the start of a value stays") << QByteArray("[APP]\r\nP=\xEF\xBB\xBF/x/\xE8\xA1\xA8\r\n") << "APP" << "P" << u"\uFEFF/x/表"_s;
     // clang-format on
 }
 
@@ -134,6 +148,7 @@ void TestProfile::write_changesOnlyThatValue_data()
     QTest::newRow("UTF-16BE file stays UTF-16BE") << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n") << "P" << u"表"_s << Raw("\xFE\xFF\0[\0A\0P\0P\0]\0\r\0\n\0P\0=\x88\x68\0\r\0\n");
     QTest::newRow("UTF-8 file without a mark stays UTF-8") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << "P" << u"/home/josé"_s << QByteArray("[APP]\r\nP=/home/jos\xC3\xA9\r\n");
     QTest::newRow("odd bytes elsewhere are kept") << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=1\r\n") << "EDATE" << "2" << QByteArray("\x81[\xff]\r\n[APP]\r\nEDATE=2\r\n");
+    QTest::newRow("U+FEFF in a UTF-8 value is written") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << "P" << u"\uFEFFx"_s << QByteArray("[APP]\r\nP=\xEF\xBB\xBFx\r\n");
     // clang-format on
 }
 
@@ -197,7 +212,7 @@ void TestProfile::write_unchangedValueKeepsEveryByte()
     const QString value = ReadProfileString(file(), u"APP", u"P");
     QVERIFY(WriteProfileString(file(), u"APP", u"P", value));
     QCOMPARE(ReadBytes(file()), before);
-    QVERIFY(WriteProfileStrings(file(), u"APP", {{u"P"_s, value}}));
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"P"_s, value}}), SaveOutcome::Saved);
     QCOMPARE(ReadBytes(file()), before);
 }
 
@@ -230,16 +245,41 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold()
     QCOMPARE(ReadBytes(file()), before.isEmpty() ? QByteArray("<missing>") : before);
 }
 
+void TestProfile::writeValues_storesBothInOneChange_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // clang-format off
+    QTest::newRow("new file") << QByteArray() << QByteArray("[APP]\r\nPLAYERPATH=/p\r\nEDATE=2006/02\r\n");
+    QTest::newRow("both replaced") << QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=/q\r\n") << QByteArray("[APP]\r\nEDATE=2006/02\r\nPLAYERPATH=/p\r\n");
+    QTest::newRow("one replaced, one added") << QByteArray("[APP]\r\nEDATE=2005/01\r\n; end\r\n") << QByteArray("[APP]\r\nEDATE=2006/02\r\nPLAYERPATH=/p\r\n; end\r\n");
+    QTest::newRow("both added after a line without line end") << QByteArray("[APP]\r\nX=1") << QByteArray("[APP]\r\nX=1\r\nPLAYERPATH=/p\r\nEDATE=2006/02\r\n");
+    QTest::newRow("both in a new section") << QByteArray("[OTHER]\r\nX=1") << QByteArray("[OTHER]\r\nX=1\r\n[APP]\r\nPLAYERPATH=/p\r\nEDATE=2006/02\r\n");
+    // clang-format on
+}
+
+void TestProfile::writeValues_storesBothInOneChange()
+{
+    QFETCH(QByteArray, before);
+    if (!before.isEmpty())
+        QVERIFY(WriteBytes(file(), before));
+    QCOMPARE(WriteProfileStrings(file(), u"APP",
+                                 {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"2006/02"_s}}),
+             SaveOutcome::Saved);
+    QTEST(ReadBytes(file()), "after");
+}
+
 void TestProfile::writeValues_storesAllOrNothing()
 {
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(file(), before));
     // The second value cannot be stored: the first is not stored either.
-    QVERIFY(
-        !WriteProfileStrings(file(), u"APP", {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"é"_s}}));
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"é"_s}}),
+             SaveOutcome::Failed);
     QCOMPARE(ReadBytes(file()), before);
-    QVERIFY(WriteProfileStrings(file(), u"APP",
-                                {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"2006/02"_s}}));
+    QCOMPARE(WriteProfileStrings(file(), u"APP",
+                                 {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"2006/02"_s}}),
+             SaveOutcome::Saved);
     QCOMPARE(ReadBytes(file()), QByteArray("[APP]\r\nEDATE=2006/02\r\nPLAYERPATH=/p\r\n"));
 }
 
@@ -278,5 +318,80 @@ void TestProfile::readAfterWrite_givesTheValueBack()
     QCOMPARE(ReadProfileString(file(), u"APP", u"K"), value);
 }
 
-QTEST_GUILESS_MAIN(TestProfile)
+void TestProfile::write_lockPathThatIsNoLock_failsAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << u"folder"_s;
+    QTest::newRow("a dangling link") << u"dangling link"_s;
+    QTest::newRow("a link to a lock file") << u"link"_s;
+}
+
+void TestProfile::write_lockPathThatIsNoLock_failsAtOnce()
+{
+    // Nothing in the lock's place ever becomes a lock: the save fails at once instead of
+    // waiting for it, and every later save too.
+    QFETCH(QString, kind);
+    const QString lock = file() + u".yomibako-lock"_s;
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
+    QVERIFY(WriteBytes(file(), before));
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkdir(lock));
+    } else {
+        if (kind == u"link"_s)
+            QVERIFY(WriteBytes(path(u"real-lock"_s), "123\napp\nhost\n"));
+        if (!testutil::MakeLink(path(u"real-lock"_s), lock))
+            QSKIP("this system makes no symbolic links here");
+    }
+    const QStringList entries = testutil::Entries(folder());
+    for (int attempt = 0; attempt < 2; ++attempt)
+        QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
+                 SaveOutcome::Failed);
+    QCOMPARE(ReadBytes(file()), before);
+    QCOMPARE(testutil::Entries(folder()), entries);
+}
+
+void TestProfile::write_lockOfARunningProgram_isWaitedForThenFails()
+{
+    // Held here, by a program that runs: a save waits for it (two seconds) and then fails
+    // without touching the file; once it is released, saves go through.
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
+    QVERIFY(WriteBytes(file(), before));
+    QLockFile holder(file() + u".yomibako-lock"_s);
+    QVERIFY(holder.tryLock(0));
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
+             SaveOutcome::Failed);
+    QCOMPARE(ReadBytes(file()), before);
+    holder.unlock();
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
+             SaveOutcome::Saved);
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+}
+
+void TestProfile::write_lockOfAProgramThatIsGone_isTakenOver()
+{
+    // The lock of a program that was killed: its process is gone.
+    QProcess gone;
+    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
+    QVERIFY(gone.waitForStarted(60000));
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished(60000));
+    // As QLockFile writes it: the process, the program and the machine.
+    QVERIFY(WriteBytes(file() + u".yomibako-lock"_s,
+                       QByteArray::number(pid) + "\ntst_profile\n" +
+                           QSysInfo::machineHostName().toUtf8() + '\n'));
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
+             SaveOutcome::Saved);
+    QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), u"2006/02"_s);
+    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Started by write_lockOfAProgramThatIsGone_isTakenOver: a process that is gone at once.
+    if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
+        return 0;
+    TestProfile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_profile.moc"

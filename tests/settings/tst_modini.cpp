@@ -6,6 +6,7 @@
 #include "../support/processes.h"
 
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +36,8 @@ private Q_SLOTS:
     void missingOrSpoiltFile_readsEmpty();
     void write_createsFileThenJoinsSection();
     void write_refusedValuesLeaveFileUnchanged();
-    void write_unwritableFolder_writesTheFileInPlace();
+    void write_unwritableFolder_isRefusedAndFileStaysWhole();
+    void write_staleLockThatCannotBeRemoved_failsAtOnce();
     void write_fullDiskKeepsFileWhole();
     void twoProcessesSaving_fileAlwaysHoldsOneSavesPair();
 
@@ -174,39 +176,79 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
     QCOMPARE(ReadBytes(conf()), before);
 }
 
-void TestModIni::write_unwritableFolder_writesTheFileInPlace()
+void TestModIni::write_unwritableFolder_isRefusedAndFileStaysWhole()
 {
+    // A file that anyone may write, in a folder that only root may: the file cannot be
+    // replaced, and no copy of its old content can stand beside it while it would be rewritten
+    // in place, so it is not touched at all.
 #ifdef Q_OS_UNIX
     const QString app = path(u"app"_s);
     QVERIFY(QDir().mkdir(app));
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(app + u"/CONF.INI"_s, before));
-    // Only the folder stands in the way: the file itself may be written by anyone.
     QVERIFY(QFile::setPermissions(app + u"/CONF.INI"_s, QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ReadOther | QFile::WriteOther));
     QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::ExeOther));
+    const auto readOnlyFolder = [&] {
+        return QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther);
+    };
     const auto writeAsUser = [&](const QString& appFolder) {
         if (geteuid() == 0)
             return testutil::RunAsNobody({u"--write-ini"_s, appFolder, u"2010/10"_s}, folder());
         return ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, appFolder);
     };
+    QVERIFY(readOnlyFolder());
     const int existing = writeAsUser(app);
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(existing, 1);
-    QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), QByteArray("[APP]\r\nEDATE=2010/10\r\n"));
+    QCOMPARE(existing, 0);
+    QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), before);
     QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
 
-    // A new file needs the folder.
+    // A new file needs the folder too.
     QVERIFY(QFile::remove(app + u"/CONF.INI"_s));
-    QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::ExeOther));
+    QVERIFY(readOnlyFolder());
     const int created = writeAsUser(app);
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(created, 0);
     QVERIFY(testutil::Entries(app).isEmpty());
+#else
+    QSKIP("folder permissions are tested on Unix");
+#endif
+}
+
+void TestModIni::write_staleLockThatCannotBeRemoved_failsAtOnce()
+{
+    // A shared folder with the sticky bit, as /tmp is: the lock that root's program left when
+    // it died cannot be removed by anyone else. Such a lock never goes away by waiting: the
+    // save fails at once, and the file stays as it was.
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("needs root to leave a lock that another user cannot remove");
+    const QString app = path(u"shared"_s);
+    QVERIFY(QDir().mkdir(app));
+    QCOMPARE(chmod(QFile::encodeName(app).constData(), 01777), 0);
+    QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    const QString conf = app + u"/CONF.INI"_s;
+    const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
+    QVERIFY(WriteBytes(conf, before));
+    QCOMPARE(chown(QFile::encodeName(conf).constData(), 65534, 65534), 0);
+    QProcess gone;
+    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
+    QVERIFY(gone.waitForStarted(60000));
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished(60000));
+    QVERIFY(WriteBytes(conf + u".yomibako-lock"_s, QByteArray::number(pid) + "\ntst_modini\n" +
+                                                       QSysInfo::machineHostName().toUtf8() +
+                                                       '\n'));
+    QCOMPARE(testutil::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, folder()), 0);
+    QCOMPARE(ReadBytes(conf), before);
+    QCOMPARE(testutil::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));
+    // Whoever may remove it takes it over.
+    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app), 1);
+    QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("folder permissions are tested on Unix");
 #endif
@@ -268,8 +310,10 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // Started again as another user by write_unwritableFolder_writesTheFileInPlace: one write, its
+    // Started again as another user by write_unwritableFolder_isRefusedAndFileStaysWhole: one write, its
     // result as the exit code.
+    if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
+        return 0;
     if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
         return ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
                                 QString::fromLocal8Bit(argv[2]));
@@ -283,7 +327,8 @@ int main(int argc, char* argv[])
             const QString month = saver + u'/' + QString::number(i);
             failed +=
                 ModINI::WriteIniValues(
-                    kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder) == 0;
+                    kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder) !=
+                platform::SaveOutcome::Saved;
         }
         return failed;
     }

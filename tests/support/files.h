@@ -5,6 +5,14 @@
 #include <QFile>
 #include <QString>
 
+#include <filesystem>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 // Files of the tests: reading and writing bytes, the fixtures, what a folder holds.
 namespace testutil {
 
@@ -47,6 +55,58 @@ inline QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+inline std::filesystem::path FsPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+inline bool IsLink(const QString& path) { return std::filesystem::is_symlink(FsPath(path)); }
+
+// A symbolic link (on Windows not a shortcut, which QFile::link makes there).
+inline bool MakeLink(const QString& target, const QString& link)
+{
+    std::error_code error;
+    std::filesystem::create_symlink(FsPath(QDir::toNativeSeparators(target)), FsPath(link), error);
+    return !error;
+}
+
+inline bool MakeHardLink(const QString& file, const QString& link)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(FsPath(file), FsPath(link), error);
+    return !error;
+}
+
+// What identifies a file on its disk, whatever its name, and how many names it has.
+struct Identity
+{
+    quint64 id = 0;
+    quint64 links = 0;
+};
+
+inline Identity IdentityOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!known)
+        return {};
+    return {quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow, info.nNumberOfLinks};
+#else
+    struct stat st
+    {
+    };
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), quint64(st.st_nlink)};
+#endif
 }
 
 } // namespace testutil

@@ -63,6 +63,33 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
     return child.exitCode();
 }
 
+// Runs this test program again with the arguments until it says "stopped" (see
+// faults::StopAfterBytes), then kills it with SIGKILL, as a crash or a power cut would end it.
+// False, with what it printed, when it ended or hung before it stopped.
+inline bool RunUntilStoppedAndKill(const QStringList& arguments)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted(60000))
+        return false;
+    QByteArray output;
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+            return output.contains("stopped\n") || child.state() == QProcess::NotRunning;
+        },
+        120000);
+    const bool killed = stopped && output.contains("stopped\n") && child.state() == QProcess::Running;
+    if (child.state() == QProcess::Running)
+        ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(60000);
+    if (!killed)
+        qWarning("the child did not stop: %s %s", output.constData(),
+                 child.readAllStandardError().constData());
+    return killed;
+}
+
 // A full disk, simulated: while it lives, no file of this process may grow past the limit, and
 // a write past it fails instead of killing the process.
 class FileSizeLimit

@@ -1,0 +1,210 @@
+#include "faults.h"
+
+#ifdef Q_OS_UNIX
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testsupport::faults {
+
+namespace {
+
+std::atomic<bool> g_syncFails{false};
+std::atomic<bool> g_folderSyncFails{false};
+std::atomic<qint64> g_writeBudget{-1};
+std::atomic<bool> g_failOnce{false};
+std::atomic<int> g_writeDelay{0};
+std::atomic<qint64> g_stopBudget{-1};
+std::atomic<int> g_stopAtSync{0};
+std::atomic<int> g_syncs{0};
+
+std::mutex g_hangMutex;
+std::condition_variable g_hangReleased;
+QByteArray g_hangSuffix;
+std::atomic<bool> g_hanging{false};
+
+template <typename F> F Real(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t RealWrite(int fd, const void* data, size_t size)
+{
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, data, size);
+}
+
+bool IsRegular(int fd)
+{
+    struct stat st
+    {
+    };
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(int fd)
+{
+    struct stat st
+    {
+    };
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void Stop()
+{
+    static const char line[] = "stopped\n";
+    RealWrite(STDOUT_FILENO, line, sizeof line - 1);
+    for (;;)
+        pause();
+}
+
+// Takes up to `size` bytes from a budget; the number allowed, or -1 when the budget is off.
+qint64 Take(std::atomic<qint64>& budget, size_t size)
+{
+    qint64 left = budget.load();
+    if (left < 0)
+        return -1;
+    const qint64 allowed = std::min<qint64>(left, qint64(size));
+    budget = left - allowed;
+    return allowed;
+}
+
+bool PathEndsWith(int fd, const QByteArray& suffix)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = readlink(link, target, sizeof target);
+    return n > 0 && QByteArray(target, int(n)).endsWith(suffix);
+}
+
+} // namespace
+
+bool Available() { return true; }
+
+void SetSyncFails(bool fails) { g_syncFails = fails; }
+
+void SetFolderSyncFails(bool fails) { g_folderSyncFails = fails; }
+
+void FailWritesAfter(qint64 bytes, bool once)
+{
+    g_failOnce = once;
+    g_writeBudget = bytes;
+}
+
+void SetWriteDelay(int microseconds) { g_writeDelay = microseconds; }
+
+void HangReadsOf(const QByteArray& suffix)
+{
+    std::lock_guard lock(g_hangMutex);
+    g_hangSuffix = suffix;
+}
+
+bool ReadHangs() { return g_hanging; }
+
+void ReleaseReads()
+{
+    {
+        std::lock_guard lock(g_hangMutex);
+        g_hangSuffix.clear();
+    }
+    g_hangReleased.notify_all();
+}
+
+void StopAfterBytes(qint64 bytes) { g_stopBudget = bytes; }
+
+void StopAtSync(int sync)
+{
+    g_syncs = 0;
+    g_stopAtSync = sync;
+}
+
+} // namespace testsupport::faults
+
+using namespace testsupport::faults;
+
+extern "C" ssize_t write(int fd, const void* data, size_t size)
+{
+    if ((g_writeBudget >= 0 || g_stopBudget >= 0 || g_writeDelay > 0) && IsRegular(fd)) {
+        if (g_writeDelay > 0)
+            usleep(useconds_t(g_writeDelay.load()));
+        const qint64 stop = Take(g_stopBudget, size);
+        if (stop >= 0 && stop < qint64(size)) {
+            RealWrite(fd, data, size_t(stop));
+            Stop();
+        }
+        const qint64 allowed = Take(g_writeBudget, size);
+        if (allowed == 0) {
+            if (g_failOnce)
+                g_writeBudget = -1;
+            errno = EIO;
+            return -1;
+        }
+        if (allowed > 0)
+            size = size_t(allowed);
+    }
+    return RealWrite(fd, data, size);
+}
+
+extern "C" ssize_t read(int fd, void* data, size_t size)
+{
+    static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+    {
+        std::unique_lock lock(g_hangMutex);
+        if (!g_hangSuffix.isEmpty() && PathEndsWith(fd, g_hangSuffix)) {
+            g_hanging = true;
+            g_hangReleased.wait(lock, [] { return g_hangSuffix.isEmpty(); });
+            g_hanging = false;
+        }
+    }
+    return real(fd, data, size);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = Real<int (*)(int)>("fdatasync");
+    if (g_stopAtSync > 0 && ++g_syncs == g_stopAtSync)
+        Stop();
+    if (g_syncFails) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = Real<int (*)(int)>("fsync");
+    if (g_folderSyncFails && IsFolder(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+#else
+
+namespace testsupport::faults {
+
+bool Available() { return false; }
+void SetSyncFails(bool) {}
+void SetFolderSyncFails(bool) {}
+void FailWritesAfter(qint64, bool) {}
+void SetWriteDelay(int) {}
+void HangReadsOf(const QByteArray&) {}
+bool ReadHangs() { return false; }
+void ReleaseReads() {}
+void StopAfterBytes(qint64) {}
+void StopAtSync(int) {}
+
+} // namespace testsupport::faults
+
+#endif
