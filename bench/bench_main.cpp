@@ -254,6 +254,64 @@ void HugeEntry_PeakMemory(benchmark::State& state)
     state.counters["peak_kB"] = double(peakKb);
 }
 
+// ---- peak memory of a settings save into a 150 MB CONF.INI ----------------------------------
+
+constexpr qint64 kHugeConfBytes = 150LL * 1000 * 1000;
+
+// Run in a child process (the benchmark program started with --write-conf), so that its peak
+// memory is the save's alone: both values of the settings dialog in one save.
+int WriteConfAndQuit(const char* folder)
+{
+    const auto outcome = ModINI::WriteIniValues(
+        QStringLiteral("APP"),
+        {{QStringLiteral("PLAYERPATH"), QStringLiteral("C:\\Program Files\\Player\\play.exe")},
+         {QStringLiteral("EDATE"), QStringLiteral("2006/02")}},
+        QString::fromLocal8Bit(folder));
+    return outcome == platform::SaveOutcome::Saved ? 0 : 1;
+}
+
+void HugeConf_PeakMemory(benchmark::State& state)
+{
+    const QString folder = Folder("hugeconf");
+    {
+        // Other programs' sections before ours, as a shared settings file might hold them.
+        QFile conf(folder + QStringLiteral("/CONF.INI"));
+        if (!conf.open(QIODevice::WriteOnly))
+            std::abort();
+        QByteArray block;
+        for (int i = 0; block.size() < (1 << 20); ++i)
+            block += "Key" + QByteArray::number(i) + "=C:\\Program Files\\Player\\play.exe\r\n";
+        qint64 written = 0;
+        for (int section = 0; written < kHugeConfBytes; ++section) {
+            const QByteArray header = "[SECTION" + QByteArray::number(section) + "]\r\n";
+            conf.write(header);
+            conf.write(block);
+            written += header.size() + block.size();
+        }
+        conf.write("[APP]\r\nPLAYERPATH=C:\\p.exe\r\nEDATE=2005/01\r\n");
+    }
+    const qint64 size = QFileInfo(folder + QStringLiteral("/CONF.INI")).size();
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray arg = folder.toLocal8Bit();
+    long peakKb = 0;
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>("--write-conf"),
+                        const_cast<char*>(arg.constData()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0)
+            std::abort();
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the save did not end well");
+        peakKb = std::max(peakKb, usage.ru_maxrss);
+    }
+    QFile::remove(folder + QStringLiteral("/CONF.INI"));
+    state.counters["peak_kB"] = double(peakKb);
+    state.counters["file_kB"] = double(size) / 1024;
+}
+
 // ---- ReadIni on a CONF.INI of 10,000 lines ------------------------------------------------
 
 QString LongConf()
@@ -327,7 +385,8 @@ void List_AppendPrepared(benchmark::State& state)
 struct Figure
 {
     double time = 0; // seconds
-    double peak = 0;
+    double peak = 0; // kB
+    double file = 0; // kB
 };
 
 class RatioReporter : public benchmark::ConsoleReporter
@@ -344,6 +403,9 @@ public:
             const auto peak = run.counters.find("peak_kB");
             if (peak != run.counters.end())
                 f.peak = peak->second;
+            const auto file = run.counters.find("file_kB");
+            if (file != run.counters.end())
+                f.file = file->second;
         }
     }
 
@@ -361,16 +423,25 @@ public:
         Row("1 MiB entry x 23", "BigEntry_Build", "BigEntry_ReadAndWriteRaw", 2.0, false);
         Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
         Row("100 years into the list", "List_BuildAndFill", "List_AppendPrepared", 1.2, false);
-        // Peak memory against the template's size: at most 1.5 times it plus 64 MiB.
-        const double peak = m_figures["HugeEntry_PeakMemory"].peak;
-        const double templateKb = double(kHugeEntryBytes) / 1024;
-        const double goal = 1.5 + 64 * 1024 / templateKb;
-        std::printf("%-28s %11.1f kB %11.1f kB %7.2f %6.2f %s\n", "200 MB entry, peak memory", peak,
-                    templateKb, peak / templateKb, goal,
-                    peak > 0 && peak / templateKb <= goal ? "met" : "MISSED");
+        // Peak memory against the file's size: at most 1.5 times it plus 64 MiB.
+        PeakRow("200 MB entry, peak memory", m_figures["HugeEntry_PeakMemory"].peak,
+                double(kHugeEntryBytes) / 1024);
+        PeakRow("150 MB CONF.INI save, peak", m_figures["HugeConf_PeakMemory"].peak,
+                m_figures["HugeConf_PeakMemory"].file);
     }
 
 private:
+    static void PeakRow(const char* label, double peakKb, double fileKb)
+    {
+        if (peakKb <= 0 || fileKb <= 0) {
+            std::printf("%-28s %14s %14s %7s %6s not measured\n", label, "-", "-", "-", "-");
+            return;
+        }
+        const double goal = 1.5 + 64 * 1024 / fileKb;
+        std::printf("%-28s %11.1f kB %11.1f kB %7.2f %6.2f %s\n", label, peakKb, fileKb,
+                    peakKb / fileKb, goal, peakKb / fileKb <= goal ? "met" : "MISSED");
+    }
+
     void Row(const char* label, const char* ours, const char* base, double goal, bool memory)
     {
         const Figure& a = m_figures[ours];
@@ -422,6 +493,7 @@ BENCHMARK(Monthly_AtomicWrite)->Apply([](auto* b) { Measured(b, benchmark::kMicr
 BENCHMARK(BigEntry_Build)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
 BENCHMARK(BigEntry_ReadAndWriteRaw)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
 BENCHMARK(HugeEntry_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeConf_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadIni_LongFile)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(ReadIni_RawRead)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(List_BuildAndFill)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
@@ -431,6 +503,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "--build-monthly") == 0)
         return BuildMonthlyAndQuit(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-conf") == 0)
+        return WriteConfAndQuit(argv[2]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

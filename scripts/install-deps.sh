@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   fonts-noto-cjk
   xdg-utils
-  util-linux
+  util-linux mount
+  dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
   vlc-bin vlc-plugin-base
 )
 if [ "${1:-}" = "--extra" ]; then

@@ -644,6 +644,17 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
         nullptr, job);
 }
 
+void RemoveStaleLock(const QString& filePath)
+{
+    const QString lockPath = LockPath(filePath);
+    if (!QFileInfo::exists(lockPath))
+        return;
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(kStaleLockMs);
+    if (lock.tryLock(0))
+        lock.unlock();
+}
+
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value)
 {

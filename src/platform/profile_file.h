@@ -37,6 +37,10 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
                                 const QList<std::pair<QString, QString>>& values,
                                 FileJob* job = nullptr);
 
+// Removes the lock of a program that is gone (killed while it saved the file); a lock that a
+// running program holds stays.
+void RemoveStaleLock(const QString& filePath);
+
 // Whether the file, in its present encoding, can hold the value under the key exactly, on one
 // line, with its other values read as before.
 bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,

@@ -9,7 +9,7 @@ namespace yomibako::ModINI {
 namespace {
 QString SettingsPath(const QString& folderText)
 {
-    return AppFolder(folderText) + QStringLiteral("CONF.INI");
+    return AppFolder(folderText) + kFileName;
 }
 } // namespace
 
@@ -36,6 +36,12 @@ platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QString& folderText, platform::FileJob* job)
 {
     return platform::WriteProfileStrings(SettingsPath(folderText), section, values, job);
+}
+
+void FinishInterruptedSaves(const QString& folderText)
+{
+    platform::FinishInterruptedSaves(folderText, {kFileName});
+    platform::RemoveStaleLock(SettingsPath(folderText));
 }
 
 bool CanWriteIni(const QString& section, const QString& key, const QString& value,

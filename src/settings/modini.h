@@ -13,6 +13,9 @@
 // tests pass their own.
 namespace yomibako::ModINI {
 
+// The settings file's name in the application folder.
+inline const QString kFileName = QStringLiteral("CONF.INI");
+
 // The one section of CONF.INI and its keys.
 inline const QString kSection = QStringLiteral("APP");
 inline const QString kPlayerPathKey = QStringLiteral("PLAYERPATH"); // the player program
@@ -36,6 +39,11 @@ platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QList<std::pair<QString, QString>>& values,
                                      const QString& folderText = platform::ApplicationFolderText(),
                                      platform::FileJob* job = nullptr);
+
+// Finishes the saves of the application folder's files that a crash cut short, CONF.INI
+// first, then the playlists, and removes the lock that a program that is gone left on
+// CONF.INI. Run at start-up, before anything is read.
+void FinishInterruptedSaves(const QString& folderText = platform::ApplicationFolderText());
 
 // Whether CONF.INI can hold the value under the key exactly as it is: on one line, and in
 // characters that the file's encoding has.

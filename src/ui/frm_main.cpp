@@ -83,6 +83,8 @@ bool frmMain::Load()
         // Without its own folder the program reads and writes nothing, anywhere else either.
         if (m_folderText.isEmpty())
             throw std::runtime_error("the program's folder cannot be named");
+        // Saves that a crash cut short are finished before anything is read.
+        ModINI::FinishInterruptedSaves(m_folderText);
         const QString start =
             ModINI::ReadIni(ModINI::kSection, ModINI::kStartMonthKey, m_folderText);
         m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));

@@ -4,6 +4,7 @@
 
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
+#include "../support/crash_save.h"
 #include "../support/faults.h"
 #include "../support/processes.h"
 
@@ -59,17 +60,6 @@ struct stat Stat(const QString& path)
 // Sizes of the old and the new content in the crash tests.
 constexpr qint64 kOldSize = 400 * 1024;
 constexpr qint64 kNewSize = 600 * 1024;
-
-// Content that shows where a piece of it came from: every line numbered.
-QByteArray Pattern(qint64 size, char fill)
-{
-    QByteArray bytes;
-    bytes.reserve(qsizetype(size));
-    for (int line = 0; bytes.size() < size; ++line)
-        bytes += QByteArray::number(line) + ' ' + QByteArray(60, fill) + "\r\n";
-    bytes.truncate(qsizetype(size));
-    return bytes;
-}
 
 // A file held open as the program holds a temporary file that it writes.
 class HeldFile
@@ -480,8 +470,8 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     if (fault != u"cancel"_s && !faults::Available())
         QSKIP("write errors are made by interposing write(), on Unix only");
     const QString file = path(u"200503.asx"_s);
-    const QByteArray before = Pattern(300 * 1024, 'o');
-    const QByteArray after = Pattern(3 * 1024 * 1024, 'n');
+    const QByteArray before = testutil::Pattern(300 * 1024, 'o');
+    const QByteArray after = testutil::Pattern(3 * 1024 * 1024, 'n');
     QVERIFY(WriteBytes(file, before));
     if (hardLinked)
         QVERIFY(MakeHardLink(file, path(u"library copy.asx"_s)));
@@ -550,14 +540,12 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
     QFETCH(qint64, stopAfterBytes);
     QFETCH(int, stopAtSync);
     const QString file = path(u"CONF.INI"_s);
-    const QByteArray before = Pattern(kOldSize, 'o');
+    const QByteArray before = testutil::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
     if (hardLinked)
         QVERIFY(MakeHardLink(file, path(u"CONF.INI.library"_s)));
     const quint64 id = IdentityOf(file).id;
-    QVERIFY(testutil::RunUntilStoppedAndKill({u"--crash-save"_s, file,
-                                              QString::number(stopAfterBytes),
-                                              QString::number(stopAtSync)}));
+    QVERIFY(testsupport::CrashSave(file, stopAfterBytes, stopAtSync));
 
     const QStringList restored = platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s});
     // Only a copy that was whole has its name: one cut short is never put back.
@@ -617,15 +605,6 @@ void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()
     QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
-// Saves new content and stops at the point, to be killed there: returning is a failure.
-int CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync)
-{
-    faults::StopAfterBytes(stopAfterBytes);
-    faults::StopAtSync(stopAtSync);
-    platform::SaveFile(file, Pattern(kNewSize, 'n'));
-    return 3;
-}
-
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -633,11 +612,9 @@ int main(int argc, char* argv[])
     // it succeeded.
     if (argc == 4 && qstrcmp(argv[1], "--save") == 0)
         return Save(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3])) ? 0 : 1;
-    // Started again by save_killedAtAnyPoint_startUpFindsOldContentWhole: a save that stops at
-    // the point, to be killed there.
-    if (argc == 5 && qstrcmp(argv[1], "--crash-save") == 0)
-        return CrashSave(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
-                         QByteArray(argv[4]).toInt());
+    // Started again by save_killedAtAnyPoint_startUpFindsOldContentWhole.
+    if (const int crashed = testsupport::CrashSaveMain(argc, argv, kNewSize); crashed >= 0)
+        return crashed;
     TestFileIo test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -45,6 +45,17 @@ inline QByteArray SilentWav()
            QByteArray(int(samples * 2), '\0');
 }
 
+// Content that shows where a piece of it came from: every line numbered.
+inline QByteArray Pattern(qint64 size, char fill)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(size));
+    for (int line = 0; bytes.size() < size; ++line)
+        bytes += QByteArray::number(line) + ' ' + QByteArray(60, fill) + "\r\n";
+    bytes.truncate(qsizetype(size));
+    return bytes;
+}
+
 inline QString DataPath(const QString& name)
 {
     return QStringLiteral(YOMIBAKO_TEST_DATA "/") + name;

@@ -1,10 +1,12 @@
 #include "calendar/calendar.h"
 #include "ui/frm_conf.h"
+#include "settings/modini.h"
 #include "ui/frm_main.h"
 #include "ui/selection_combo.h"
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
+#include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/modal_driver.h"
 #include "../support/processes.h"
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void save_failedWriteIsReportedAndDialogStays();
     void save_fullDiskOrReadOnlyFileIsReported_data();
     void save_fullDiskOrReadOnlyFileIsReported();
+    void save_folderNotSynced_saysSoAndMainWindowShowsTheFile();
     void menu_opensDialogModally();
 
 private:
@@ -632,6 +635,27 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
     QCOMPARE(ReadBytes(conf()), before);
     QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
     QCOMPARE(main().CmbDate()->count(), 1 + 6);
+}
+
+void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
+{
+    // The new values are in CONF.INI, but its folder could not be synced: the failure is said,
+    // and the main window's list is what the file now holds.
+    if (!testsupport::faults::Available())
+        QSKIP("a failing folder sync is made by interposing fsync(), on Unix only");
+    main();
+    dialog();
+    setMonth(u"2005"_s, u"04"_s);
+    SeenBox box;
+    m_driver->press(box, QMessageBox::Ok);
+    testsupport::faults::SetFolderSyncFails(true);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    testsupport::faults::SetFolderSyncFails(false);
+    VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
+    QCOMPARE(ModINI::ReadIni(u"APP"_s, u"EDATE"_s, m_app->text()), u"2005/04"_s);
+    QCOMPARE(main().CmbDate()->count(), 1 + 3);
+    QCOMPARE(main().CmbDate()->itemText(3), u"2005年04月のこころ"_s);
+    QVERIFY(m_dialog->isVisible());
 }
 
 void TestFrmConf::menu_opensDialogModally()

@@ -17,7 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void startup_badSettingsEndTheProgram();
     void startup_fillsListWithNothingSelected_data();
     void startup_fillsListWithNothingSelected();
+    void startup_finishesSavesThatACrashCutShort();
     void window_hasItsLayoutAndMenu();
     void window_namesItsControls();
     void window_opensCentredAndIsNeverMaximized();
@@ -183,6 +186,32 @@ void TestFrmMain::startup_fillsListWithNothingSelected()
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->currentText(), kPrompt);
     QCOMPARE(m_window->AsxPath, QString());
+}
+
+void TestFrmMain::startup_finishesSavesThatACrashCutShort()
+{
+    // A crash while CONF.INI and a playlist were rewritten in place: each is half new, the
+    // copy of its old content beside it, and the lock of the program that died is left.
+    const QByteArray conf = Conf("2005/01");
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=20TE=2026/09\r\n"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u".CONF.INI.yomibako-backup"_s), conf));
+    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "<ASX>half"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-backup"_s), "<ASX>whole"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-x1.tmp"_s), "<ASX>ha"));
+    QProcess gone;
+    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
+    QVERIFY(gone.waitForStarted(60000));
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished(60000));
+    QVERIFY(testutil::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s),
+                                 QByteArray::number(pid) + "\nyomibako\n" +
+                                     QSysInfo::machineHostName().toUtf8() + '\n'));
+
+    QVERIFY(loadWindow());
+    QCOMPARE(combo()->count(), 4); // back to 2005/01
+    QCOMPARE(ReadBytes(m_app->path(u"CONF.INI"_s)), conf);
+    QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("<ASX>whole"));
+    QCOMPARE(testutil::Entries(m_app->dir.path()), (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
 }
 
 void TestFrmMain::window_hasItsLayoutAndMenu()
@@ -557,5 +586,14 @@ void TestFrmMain::close_endsTheWindow()
     QVERIFY(!m_window->isVisible());
 }
 
-QTEST_MAIN(TestFrmMain)
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // Started by startup_finishesSavesThatACrashCutShort: a process that is gone at once.
+    if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
+        return 0;
+    TestFrmMain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_frmmain.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+// A save that a crash cuts short at a chosen point: the save runs in a child, this test
+// program started again, which stops at the point and is killed there with SIGKILL.
+#include "platform/file_io.h"
+
+#include "faults.h"
+#include "files.h"
+#include "processes.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// Saves new content of `newSize` bytes as the file in a child that stops once
+// `stopAfterBytes` went into files, or at the `stopAtSync`th file sync, and kills it there.
+inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync)
+{
+#ifdef Q_OS_UNIX
+    return testutil::RunUntilStoppedAndKill({QStringLiteral("--crash-save"), file,
+                                             QString::number(stopAfterBytes),
+                                             QString::number(stopAtSync)});
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(stopAfterBytes);
+    Q_UNUSED(stopAtSync);
+    return false;
+#endif
+}
+
+// The child's side, called first in main(): -1 when this is no such child; else it never
+// returns from the save, and returning at all is a failure.
+inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
+{
+    if (argc != 5 || qstrcmp(argv[1], "--crash-save") != 0)
+        return -1;
+    faults::StopAfterBytes(QByteArray(argv[3]).toLongLong());
+    faults::StopAtSync(QByteArray(argv[4]).toInt());
+    yomibako::platform::SaveFile(QString::fromLocal8Bit(argv[2]), testutil::Pattern(newSize, 'n'));
+    return 3;
+}
+
+} // namespace testsupport
