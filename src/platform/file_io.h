@@ -54,6 +54,8 @@ public:
 
     bool operator()(QByteArrayView piece)
     {
+        if (piece.isEmpty())
+            return true;
         if (piece.size() <= qsizetype(sizeof(m_buffer)) - m_used) {
             std::memcpy(m_buffer + m_used, piece.data(), size_t(piece.size()));
             m_used += piece.size();
