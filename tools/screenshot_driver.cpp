@@ -72,9 +72,9 @@ void Run()
              Shoot(QStringLiteral("play-prompt.png"));
              QAbstractButton* no = Modal<QMessageBox>()->button(QMessageBox::No);
              QTimer::singleShot(0, no, &QAbstractButton::click);
-             QTimer::singleShot(300, [] {
-                 MainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger();
-             });
+             // 設定 once Get!! is over.
+             When([] { return !MainWindow()->property("busy").toBool(); },
+                  [] { MainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger(); });
              When(
                  [] { return Modal<QDialog>() && !Modal<QMessageBox>(); },
                  [] {

@@ -9,6 +9,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -28,5 +30,10 @@ int main(int argc, char* argv[])
     if (!window.Load())
         return 1;
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // File work that the closing window stopped ends at its next piece; a thread that the
+    // system holds (a read from a share that stopped answering) does not keep the program.
+    if (!window.FinishFileWork(3000))
+        std::_Exit(status);
+    return status;
 }

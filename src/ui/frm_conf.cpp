@@ -5,6 +5,7 @@
 #include "platform/program_start.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
+#include "ui/background_job.h"
 #include "ui/message.h"
 #include "ui/texts.h"
 #include "ui/window_style.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace yomibako::ui {
@@ -33,8 +35,10 @@ bool IsAcceptedStartMonth(const QString& text, QDate today)
 
 } // namespace
 
-frmConf::frmConf(QString folderText, QDate today, QWidget* parent)
-    : QDialog(parent), m_folderText(std::move(folderText)), m_today(today)
+frmConf::frmConf(QString folderText, QDate today, BackgroundJob& job, ListReload reloadList,
+                 QWidget* parent)
+    : QDialog(parent), m_folderText(std::move(folderText)), m_today(today), m_job(job),
+      m_reloadList(std::move(reloadList))
 {
     SetUpWindow();
     const Buttons buttons = CreateControls();
@@ -199,37 +203,90 @@ void frmConf::cmdAsxTpl_Click() { OpenTemplate(playlist::kDocumentTemplate); }
 
 void frmConf::cmdEntryTpl_Click() { OpenTemplate(playlist::kEntryTemplate); }
 
+void frmConf::reject()
+{
+    if (m_saving)
+        m_job.cancel();
+    QDialog::reject();
+}
+
 void frmConf::cmdConf_Click()
 {
-    using namespace ModINI;
+    // One job at a time: a second click while the save runs does nothing.
+    if (m_job.busy())
+        return;
     const QString month = m_txtYYYY->text() + u'/' + m_txtMM->text();
     if (!IsAcceptedStartMonth(month, m_today)) {
         ShowMessage(this, texts::InvalidDate(), QMessageBox::NoIcon);
         return;
     }
-    // A path that CONF.INI cannot hold as typed is never stored in another form.
-    if (!CanWriteIni(kSection, kPlayerPathKey, m_txtPly->text(), m_folderText)) {
-        ShowMessage(this, texts::UnstorablePlayerPath(), QMessageBox::NoIcon);
-        return;
-    }
-    // Both values in one change of the file: after a failure neither has changed.
-    switch (WriteIniValues(kSection, {{kPlayerPathKey, m_txtPly->text()}, {kStartMonthKey, month}},
-                           m_folderText)) {
-    case platform::SaveOutcome::Saved:
-        Q_EMIT settingsSaved();
-        accept();
-        return;
-    case platform::SaveOutcome::SavedUnsynced:
-        // The new values are in the file, though not yet safe from a power cut: the failure is
-        // said, and the main window shows what the file now holds.
-        ShowCritical(this, texts::SaveFailed());
-        Q_EMIT settingsSaved();
-        return;
-    case platform::SaveOutcome::Failed:
-    case platform::SaveOutcome::Cancelled:
-        ShowCritical(this, texts::SaveFailed());
-        return;
-    }
+    const QString player = m_txtPly->text();
+    const QString folder = m_folderText;
+
+    enum class Outcome { Saved, SavedUnsynced, Unstorable, Failed, Cancelled };
+    struct Result
+    {
+        Outcome outcome = Outcome::Failed;
+        QString startText; // what CONF.INI holds after the save
+    };
+    auto result = std::make_shared<Result>();
+    m_saving = true;
+    QPointer<frmConf> self(this);
+    m_job.start(
+        this, texts::SavingProgress(),
+        [=](platform::FileJob& job) {
+            using namespace ModINI;
+            // A path that CONF.INI cannot hold as typed is never stored in another form.
+            if (!CanWriteIni(kSection, kPlayerPathKey, player, folder)) {
+                result->outcome = Outcome::Unstorable;
+                return;
+            }
+            // Both values in one change of the file: after a failure neither has changed.
+            switch (WriteIniValues(kSection, {{kPlayerPathKey, player}, {kStartMonthKey, month}},
+                                   folder, &job)) {
+            case platform::SaveOutcome::Saved:
+                result->outcome = Outcome::Saved;
+                break;
+            case platform::SaveOutcome::SavedUnsynced:
+                result->outcome = Outcome::SavedUnsynced;
+                break;
+            case platform::SaveOutcome::Cancelled:
+                result->outcome = Outcome::Cancelled;
+                return;
+            case platform::SaveOutcome::Failed:
+                result->outcome = Outcome::Failed;
+                return;
+            }
+            result->startText = ReadIni(kSection, kStartMonthKey, folder);
+        },
+        [self, result, reloadList = m_reloadList] {
+            if (self)
+                self->m_saving = false;
+            switch (result->outcome) {
+            case Outcome::Saved:
+                reloadList(result->startText);
+                if (self)
+                    self->accept();
+                break;
+            case Outcome::SavedUnsynced:
+                // The new values are in the file, though not yet safe from a power cut: the
+                // failure is said, and the main window shows what the file now holds.
+                if (self)
+                    ShowCritical(self, texts::SaveFailed());
+                reloadList(result->startText);
+                break;
+            case Outcome::Unstorable:
+                if (self)
+                    ShowMessage(self, texts::UnstorablePlayerPath(), QMessageBox::NoIcon);
+                break;
+            case Outcome::Failed:
+                if (self)
+                    ShowCritical(self, texts::SaveFailed());
+                break;
+            case Outcome::Cancelled:
+                break; // the user asked for it: nothing to say
+            }
+        });
 }
 
 } // namespace yomibako::ui

@@ -4,11 +4,15 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace yomibako::ui {
+
+class BackgroundJob;
 
 // The settings dialog: the player's path and the start month, and the two templates.
 class frmConf : public QDialog
@@ -16,13 +20,19 @@ class frmConf : public QDialog
     Q_OBJECT
 
 public:
-    // folderText: the folder of CONF.INI and the templates; today: the calendar's today.
-    frmConf(QString folderText, QDate today, QWidget* parent = nullptr);
+    // Rebuilds the main window's list from the start month that CONF.INI holds after a save.
+    using ListReload = std::function<void(const QString& startText)>;
 
-Q_SIGNALS:
-    // Both values were stored; sent before the dialog closes, so that the main window can
-    // rebuild its list from them first.
-    void settingsSaved();
+    // folderText: the folder of CONF.INI and the templates; today: the calendar's today; job:
+    // the main window's file work, which saves beside the window's thread; reloadList: called
+    // once CONF.INI holds the new values, before the dialog closes (also when the dialog has
+    // gone meanwhile).
+    frmConf(QString folderText, QDate today, BackgroundJob& job, ListReload reloadList,
+            QWidget* parent = nullptr);
+
+    // Closing the dialog while it saves stops the save at its next piece: CONF.INI stays as
+    // it was, and nothing is said.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,6 +65,9 @@ private:
 
     QString m_folderText;
     QDate m_today;
+    BackgroundJob& m_job;
+    ListReload m_reloadList;
+    bool m_saving = false;
     QLineEdit* m_txtPly = nullptr;
     QLineEdit* m_txtYYYY = nullptr;
     QLineEdit* m_txtMM = nullptr;

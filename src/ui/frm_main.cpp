@@ -5,6 +5,7 @@
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 #include "ui/app_icon.h"
+#include "ui/background_job.h"
 #include "ui/frm_conf.h"
 #include "ui/message.h"
 #include "ui/selection_combo.h"
@@ -12,6 +13,7 @@
 #include "ui/window_style.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -20,8 +22,10 @@
 namespace yomibako::ui {
 
 frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
-    : QMainWindow(parent), m_folderText(std::move(folderText)), m_today(std::move(today))
+    : QMainWindow(parent), m_folderText(std::move(folderText)), m_today(std::move(today)),
+      m_job(new BackgroundJob(this))
 {
+    connect(m_job, &BackgroundJob::busyChanged, this, &frmMain::busyChanged);
     // Sizable, with minimize and close buttons but no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -104,21 +108,55 @@ void frmMain::MakeMonthlyAsx(const QString& label)
 
 void frmMain::CmdGetStart_Click()
 {
-    try {
-        const int index = m_cmbDate->currentIndex();
-        if (index == -1)
-            return;
-        // The chosen item's own text, never what the edit field shows.
-        const QString label = m_cmbDate->itemText(index);
-        if (label == calendar::WeeklyLabel())
-            MakeWeeklyAsx();
-        else
-            MakeMonthlyAsx(label);
-    } catch (const std::exception&) {
-        ShowCritical(this, texts::GenerationFailed());
+    // One job at a time: a second click while one runs does nothing.
+    if (m_job->busy())
         return;
-    }
-    AskAndPlay();
+    const int index = m_cmbDate->currentIndex();
+    if (index == -1)
+        return;
+    // The chosen item's own text, never what the edit field shows.
+    const QString label = m_cmbDate->itemText(index);
+    const bool weekly = label == calendar::WeeklyLabel();
+    const QString folder = m_folderText;
+    const QDate today = m_today();
+
+    enum class Outcome { Built, Failed, Cancelled };
+    struct Result
+    {
+        QString asxPath;
+        Outcome outcome = Outcome::Failed;
+    };
+    auto result = std::make_shared<Result>();
+    // A build that fails before it writes leaves the earlier path, as the builders do.
+    result->asxPath = AsxPath;
+    m_job->start(
+        this, texts::BuildingProgress(),
+        [=](platform::FileJob& job) {
+            try {
+                if (weekly)
+                    playlist::BuildWeekly(folder, today, result->asxPath, &job);
+                else
+                    playlist::BuildMonthly(folder, today, label, result->asxPath, &job);
+                result->outcome = Outcome::Built;
+            } catch (const playlist::Cancelled&) {
+                result->outcome = Outcome::Cancelled;
+            } catch (const std::exception&) {
+                result->outcome = Outcome::Failed;
+            }
+        },
+        [this, result] {
+            AsxPath = result->asxPath;
+            switch (result->outcome) {
+            case Outcome::Built:
+                AskAndPlay();
+                break;
+            case Outcome::Failed:
+                ShowCritical(this, texts::GenerationFailed());
+                break;
+            case Outcome::Cancelled:
+                break; // the user asked for it: nothing to say
+            }
+        });
 }
 
 void frmMain::AskAndPlay()
@@ -136,15 +174,29 @@ void frmMain::AskAndPlay()
 
 void frmMain::CmdClose_Click() { close(); }
 
+bool frmMain::Busy() const { return m_job->busy(); }
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // The window closes at once; file work under way stops at its next piece, and the earlier
+    // files stay whole. No message follows.
+    m_job->abandon();
+    QMainWindow::closeEvent(event);
+}
+
+bool frmMain::FinishFileWork(int ms) { return m_job->waitForThreads(ms); }
+
 std::unique_ptr<frmConf> frmMain::NewSettingsDialog()
 {
-    auto dialog = std::make_unique<frmConf>(m_folderText, m_today(), this);
-    connect(dialog.get(), &frmConf::settingsSaved, this, &frmMain::ReloadList);
-    return dialog;
+    return std::make_unique<frmConf>(m_folderText, m_today(), *m_job,
+                                     [this](const QString& startText) { ReloadList(startText); },
+                                     this);
 }
 
 void frmMain::MConfig_Click()
 {
+    if (m_job->busy())
+        return;
     try {
         NewSettingsDialog()->exec();
     } catch (const std::exception&) {
@@ -152,11 +204,10 @@ void frmMain::MConfig_Click()
     }
 }
 
-void frmMain::ReloadList()
+void frmMain::ReloadList(const QString& startText)
 {
     try {
-        const QStringList list = calendar::BuildSelectionList(
-            m_today(), ModINI::ReadIni(ModINI::kSection, ModINI::kStartMonthKey, m_folderText));
+        const QStringList list = calendar::BuildSelectionList(m_today(), startText);
         m_cmbDate->Reset(calendar::ListPrompt());
         m_cmbDate->AppendItems(list);
     } catch (const std::exception&) {

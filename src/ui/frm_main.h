@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace yomibako::ui {
 
+class BackgroundJob;
 class SelectionCombo;
 class frmConf;
 
@@ -19,6 +20,8 @@ class frmConf;
 class frmMain : public QMainWindow
 {
     Q_OBJECT
+    // While file work runs beside the window, and until what follows it is done.
+    Q_PROPERTY(bool busy READ Busy NOTIFY busyChanged)
 
 public:
     using Clock = std::function<QDate()>;
@@ -33,7 +36,8 @@ public:
     bool Load();
 
     // The builders: write the playlist of this week or of the labelled month and leave its path
-    // in AsxPath. Failures are thrown to the caller.
+    // in AsxPath. Failures are thrown to the caller. The Get command runs them beside the
+    // window's thread; these run them on the caller's.
     void MakeWeeklyAsx();
     void MakeMonthlyAsx(const QString& label);
 
@@ -48,20 +52,36 @@ public:
     const QString& FolderText() const { return m_folderText; }
     QDate Today() const { return m_today(); }
 
+    // The file work of the Get command and of the settings dialog's save: one job at a time.
+    BackgroundJob& FileWork() const { return *m_job; }
+    bool Busy() const;
+
+    // Waits, after the window has closed, for abandoned file work to stop at its next piece,
+    // for up to `ms`. False when a thread is still held by the system (a dead network share).
+    bool FinishFileWork(int ms);
+
     // The full path of the playlist that the last build set out to write; empty at start.
     QString AsxPath;
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CmdGetStart_Click();
     void CmdClose_Click();
     void MConfig_Click();
-    void ReloadList();
+    // Rebuilds the list from the start month read back after a save.
+    void ReloadList(const QString& startText);
 
     QString m_folderText;
     Clock m_today;
     SelectionCombo* m_cmbDate = nullptr;
     QPushButton* m_cmdGetStart = nullptr;
     QPushButton* m_cmdClose = nullptr;
+    BackgroundJob* m_job = nullptr;
 };
 
 } // namespace yomibako::ui

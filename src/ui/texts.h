@@ -25,6 +25,9 @@ inline QString PlayPrompt(const QString& asxPath)
 {
     return asxPath + QStringLiteral("が生成されました。\r\n再生しますか？");
 }
+inline QString BuildingProgress() { return QStringLiteral("asxファイルを生成しています..."); }
+inline QString SavingProgress() { return QStringLiteral("設定を保存しています..."); }
+inline QString CancelButton() { return QStringLiteral("キャンセル"); }
 inline QString SettingsDialogFailed() { return QStringLiteral("設定画面を開けませんでした。"); }
 
 // Settings dialog

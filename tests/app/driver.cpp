@@ -57,11 +57,17 @@ private:
             QTimer::singleShot(0, button, &QAbstractButton::click);
             return;
         }
-        if (QApplication::activeModalWidget() || m_step == Step::Waiting)
+        if (QApplication::activeModalWidget())
             return;
         QWidget* main = MainWindow();
         if (!main)
             return;
+        if (m_step == Step::Waiting) {
+            // The build runs beside the window; then come the prompt and the player.
+            if (!main->property("busy").toBool())
+                m_step = Step::Got;
+            return;
+        }
         if (m_step == Step::Start) {
             auto* combo = main->findChild<QComboBox*>(QStringLiteral("CmbDate"));
             Log(QStringLiteral("shown: ") + combo->currentText());
@@ -74,11 +80,7 @@ private:
             }
             combo->setCurrentIndex(index);
             m_step = Step::Waiting;
-            auto* get = main->findChild<QPushButton*>(QStringLiteral("CmdGetStart"));
-            QTimer::singleShot(0, get, [this, get] {
-                get->click(); // returns when the prompt has been answered
-                m_step = Step::Got;
-            });
+            main->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
         } else if (m_step == Step::Got) {
             m_step = Step::Closing;
             Log(QStringLiteral("closing"));

@@ -78,6 +78,13 @@ private:
         return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     QString conf() const { return m_app->path(u"CONF.INI"_s); }
+    // 設定 and what follows it: the save runs beside the window's thread, then come the
+    // messages and the dialog's closing.
+    void clickSave()
+    {
+        QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!main().Busy(), 60000);
+    }
     void setMonth(const QString& year, const QString& month)
     {
         edit("txtYYYY")->setText(year);
@@ -290,7 +297,7 @@ void TestFrmConf::save_validatesStartMonth()
     SeenBox refusal;
     if (!accepted)
         m_driver->press(refusal, QMessageBox::Ok);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
 
     const QString typed = year + u'/' + month;
     if (!accepted) {
@@ -322,7 +329,7 @@ void TestFrmConf::save_writesBothKeysAndRebuildsList()
     dialog();
     QCOMPARE(edit("txtPly")->text(), QString());
     setMonth(u"2005"_s, u"04"_s);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
     QVERIFY(!m_dialog->isVisible());
     QCOMPARE(ReadBytes(conf()),
              QByteArray("[OTHER]\r\nX=1\r\n[APP]\r\nPLAYERPATH=\r\nEDATE=2005/04\r\n"));
@@ -563,7 +570,7 @@ void TestFrmConf::save_playerPathTheFileCannotHold_isRefused()
     edit("txtPly")->setText(path);
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
     VERIFY_BOX(box, u"プレーヤーのパスに保存できない文字が含まれています。"_s, QMessageBox::NoIcon);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(edit("txtPly")->text(), path);
@@ -579,7 +586,7 @@ void TestFrmConf::save_utf8File_storesAnyPath()
     dialog();
     QCOMPARE(edit("txtPly")->text(), u"/opt/表"_s);
     edit("txtPly")->setText(u"/home/müller/〜/vlc"_s);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
     QVERIFY(!m_dialog->isVisible());
     QCOMPARE(ReadBytes(conf()), "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" +
                                     (u"/home/müller/〜/vlc"_s).toUtf8() + "\r\n");
@@ -595,7 +602,7 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
     edit("txtPly")->setText(u"/usr/bin/player"_s);
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
     VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(edit("txtPly")->text(), u"/usr/bin/player"_s);
@@ -622,11 +629,11 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
 #ifdef Q_OS_UNIX
         testutil::FileSizeLimit limit(2048);
         QVERIFY(limit.active());
-        QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+        clickSave();
 #endif
     } else {
         QVERIFY(testutil::SetFileWritable(conf(), false));
-        QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+        clickSave();
         QVERIFY(testutil::SetFileWritable(conf(), true));
     }
     QVERIFY(box.seen);
@@ -649,7 +656,7 @@ void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     testsupport::faults::SetFolderSyncFails(true);
-    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    clickSave();
     testsupport::faults::SetFolderSyncFails(false);
     VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
     QCOMPARE(ModINI::ReadIni(u"APP"_s, u"EDATE"_s, m_app->text()), u"2005/04"_s);

@@ -81,9 +81,15 @@ private:
     frmMain* loadWindow();
     SelectionCombo* combo() const { return m_window->CmbDate(); }
     void choose(const QString& label);
-    void clickGet()
+    // Get!! by its button or its menu item, and what follows it: the build runs beside the
+    // window's thread, and then come the messages.
+    void clickGet(bool viaMenu = false)
     {
-        QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+        if (viaMenu)
+            m_window->findChild<QAction*>(u"MGet"_s)->trigger();
+        else
+            QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->Busy(), 60000);
     }
 
     std::unique_ptr<AppFolder> m_app;
@@ -409,10 +415,7 @@ void TestFrmMain::get_withNothingSelectedDoesNothing()
                                 Qt::NoModifier);
         QCOMPARE(combo()->currentText(), calendar::WeeklyLabel());
     }
-    if (viaMenu)
-        m_window->findChild<QAction*>(u"MGet"_s)->trigger();
-    else
-        clickGet();
+    clickGet(viaMenu);
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
     QCOMPARE(m_window->AsxPath, QString());
@@ -460,10 +463,7 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
 
     SeenBox prompt;
     m_driver->press(prompt, QMessageBox::No);
-    if (viaMenu)
-        m_window->findChild<QAction*>(u"MGet"_s)->trigger();
-    else
-        clickGet();
+    clickGet(viaMenu);
 
     const QString asxPath = m_app->text() + QDir::separator() + file;
     QCOMPARE(m_window->AsxPath, asxPath);

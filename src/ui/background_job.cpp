@@ -1,0 +1,179 @@
+#include "ui/background_job.h"
+
+#include "ui/texts.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace yomibako::ui {
+
+namespace {
+
+// A job that ends sooner shows no progress dialog: ordinary use looks as it always did.
+constexpr int kProgressDelayMs = 500;
+constexpr int kProgressIntervalMs = 100;
+constexpr int kProgressSteps = 1000;
+
+} // namespace
+
+// What the job's thread and the window's share: the job's control, and whether the thread has
+// ended or been forgotten.
+struct BackgroundJob::Shared
+{
+    platform::FileJob job;
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+    bool abandoned = false;
+};
+
+BackgroundJob::BackgroundJob(QObject* parent) : QObject(parent)
+{
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, &BackgroundJob::showProgress);
+    connect(&m_progressTimer, &QTimer::timeout, this, &BackgroundJob::updateProgress);
+}
+
+BackgroundJob::~BackgroundJob() { abandon(); }
+
+bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Finish finish)
+{
+    if (m_busy)
+        return false;
+    auto shared = std::make_shared<Shared>();
+    m_running = shared;
+    m_finish = std::move(finish);
+    m_window = window;
+    m_label = label;
+    setBusy(true);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_cursor = true;
+    m_showTimer.start(kProgressDelayMs);
+
+    std::thread([shared, work = std::move(work), receiver = this] {
+        try {
+            work(shared->job);
+        } catch (...) {
+            // The work reports its own failures; nothing may leave the thread.
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->ended = true;
+        shared->endedSignal.notify_all();
+        // The receiver lives until it has marked the job abandoned, which it does under this
+        // lock; a posted call to a receiver that goes is dropped with it.
+        if (!shared->abandoned)
+            QMetaObject::invokeMethod(
+                receiver, [receiver, shared] { receiver->ended(shared); }, Qt::QueuedConnection);
+    }).detach();
+    return true;
+}
+
+void BackgroundJob::cancel()
+{
+    if (m_running)
+        m_running->job.cancel();
+}
+
+void BackgroundJob::abandon()
+{
+    if (!m_running)
+        return;
+    {
+        std::lock_guard lock(m_running->mutex);
+        m_running->abandoned = true;
+    }
+    m_running->job.cancel();
+    m_abandoned = std::move(m_running);
+    m_finish = {};
+    tidyUp();
+    setBusy(false);
+}
+
+bool BackgroundJob::waitForThreads(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (const auto& shared : {m_running, m_abandoned}) {
+        if (!shared)
+            continue;
+        std::unique_lock lock(shared->mutex);
+        if (!shared->endedSignal.wait_until(lock, deadline, [&] { return shared->ended; }))
+            return false;
+    }
+    return true;
+}
+
+void BackgroundJob::ended(const std::shared_ptr<Shared>& shared)
+{
+    if (shared != m_running)
+        return;
+    m_running.reset();
+    tidyUp();
+    const Finish finish = std::move(m_finish);
+    m_finish = {};
+    if (finish)
+        finish();
+    setBusy(false);
+}
+
+void BackgroundJob::showProgress()
+{
+    if (!m_running || !m_window)
+        return;
+    auto* dialog = new QProgressDialog(m_label, texts::CancelButton(), 0, kProgressSteps, m_window);
+    dialog->setObjectName(QStringLiteral("progress"));
+    dialog->setWindowTitle(texts::AppTitle());
+    // The window it belongs to goes on answering: its close button and 終了 work at any time.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A screen reader names the bar by what it measures.
+    if (auto* bar = dialog->findChild<QProgressBar*>())
+        bar->setAccessibleName(m_label);
+    connect(dialog, &QProgressDialog::canceled, this, &BackgroundJob::cancel);
+    m_progress = dialog;
+    updateProgress();
+    dialog->show();
+    m_progressTimer.start(kProgressIntervalMs);
+}
+
+void BackgroundJob::updateProgress()
+{
+    if (!m_running || !m_progress || m_progress->wasCanceled())
+        return;
+    const qint64 total = m_running->job.total();
+    const qint64 done = m_running->job.done();
+    m_progress->setValue(total > 0 ? int(std::min(done, total) * kProgressSteps / total) : 0);
+}
+
+void BackgroundJob::tidyUp()
+{
+    m_showTimer.stop();
+    m_progressTimer.stop();
+    if (m_progress)
+        delete m_progress;
+    if (m_cursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_cursor = false;
+    }
+}
+
+void BackgroundJob::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(busy);
+}
+
+} // namespace yomibako::ui

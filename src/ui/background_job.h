@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/file_io.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace yomibako::ui {
+
+// File work (reading the templates, building a playlist, saving CONF.INI, waiting for another
+// program's lock) on a thread beside the window's, one job at a time. The window stays painted
+// and answers meanwhile: the busy cursor shows at once, and a job that takes longer than half
+// a second gets a progress dialog with a cancel button.
+class BackgroundJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Runs on the job's thread: it may touch nothing of the windows, and reports through what
+    // it captured. The FileJob tells it to stop and takes its progress.
+    using Work = std::function<void(platform::FileJob&)>;
+    // Runs on the window's thread once the work has ended.
+    using Finish = std::function<void()>;
+
+    explicit BackgroundJob(QObject* parent = nullptr);
+    ~BackgroundJob() override;
+
+    // From the start of a job to the end of its finish.
+    bool busy() const { return m_busy; }
+
+    // Starts the work and, when it has ended, the finish; the progress dialog belongs to
+    // `window` and says `label`. False, with nothing started, while another job runs.
+    bool start(QWidget* window, const QString& label, Work work, Finish finish);
+
+    // Asks the work to stop at its next piece; the finish runs all the same.
+    void cancel();
+
+    // Cancels the work and forgets it: its finish never runs. A thread that the system holds
+    // (a read from a share that stopped answering) is left to end by itself.
+    void abandon();
+
+    // Waits, without handling events, until no job's thread runs any more, for up to `ms`.
+    // True when none runs.
+    bool waitForThreads(int ms);
+
+    // The progress dialog while one is shown.
+    QProgressDialog* progressDialog() const { return m_progress; }
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+
+private:
+    struct Shared;
+
+    void ended(const std::shared_ptr<Shared>& shared);
+    void showProgress();
+    void updateProgress();
+    void tidyUp();
+    void setBusy(bool busy);
+
+    std::shared_ptr<Shared> m_running;
+    std::shared_ptr<Shared> m_abandoned;
+    Finish m_finish;
+    bool m_busy = false;
+    bool m_cursor = false;
+    QPointer<QWidget> m_window;
+    QPointer<QProgressDialog> m_progress;
+    QString m_label;
+    QTimer m_showTimer;
+    QTimer m_progressTimer;
+};
+
+} // namespace yomibako::ui
