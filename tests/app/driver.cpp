@@ -4,6 +4,9 @@
 //   YOMIBAKO_DRIVER_PICK    the list item to choose before pressing Get!!; without it the
 //                           driver only answers message boxes
 //   YOMIBAKO_DRIVER_ANSWER  "yes" or "no" for the play prompt
+//   YOMIBAKO_DRIVER_HANG    (Linux) reads of a file whose path ends so never return, as on a
+//                           network share that stopped answering; once one hangs, the driver
+//                           presses 終了
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +15,42 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> g_readHangs{false};
+}
+
+extern "C" ssize_t read(int fd, void* data, size_t size)
+{
+    static const char* const hang = std::getenv("YOMIBAKO_DRIVER_HANG");
+    if (hang && *hang) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        const size_t length = std::strlen(hang);
+        if (n >= ssize_t(length) && std::memcmp(target + n - length, hang, length) == 0) {
+            g_readHangs = true;
+            for (;;)
+                pause();
+        }
+    }
+    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+    return real(fd, data, size);
+}
+
+static bool ReadHangs() { return g_readHangs; }
+#else
+static bool ReadHangs() { return false; }
+#endif
 
 namespace {
 
@@ -64,8 +103,13 @@ private:
             return;
         if (m_step == Step::Waiting) {
             // The build runs beside the window; then come the prompt and the player.
-            if (!main->property("busy").toBool())
+            if (ReadHangs()) {
+                Log(QStringLiteral("read hangs: closing"));
+                m_step = Step::Closing;
+                main->findChild<QPushButton*>(QStringLiteral("CmdClose"))->click();
+            } else if (!main->property("busy").toBool()) {
                 m_step = Step::Got;
+            }
             return;
         }
         if (m_step == Step::Start) {

@@ -89,13 +89,14 @@ private Q_SLOTS:
 #endif
     }
     void monthlyPlaylist_isWrittenAndPlayed();
+    void readHangingOnADeadShare_closeEndsTheProgram();
     void missingSettings_endWithErrorStatus();
     void exampleMonth_playsInVlc();
     void folderThatCannotBeNamed_readsAndWritesNothing_data();
     void folderThatCannotBeNamed_readsAndWritesNothing();
 
 private:
-    int run(const QByteArray& pick, const QByteArray& answer);
+    int run(const QByteArray& pick, const QByteArray& answer, const QByteArray& hang = {});
     QStringList log() const
     {
         return QString::fromUtf8(ReadBytes(m_app->path(u"driver.log"_s)))
@@ -104,7 +105,7 @@ private:
     std::unique_ptr<AppFolder> m_app;
 };
 
-int TestProgram::run(const QByteArray& pick, const QByteArray& answer)
+int TestProgram::run(const QByteArray& pick, const QByteArray& answer, const QByteArray& hang)
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -114,6 +115,7 @@ int TestProgram::run(const QByteArray& pick, const QByteArray& answer)
     env.insert(u"YOMIBAKO_DRIVER_LOG"_s, m_app->path(u"driver.log"_s));
     env.insert(u"YOMIBAKO_DRIVER_PICK"_s, QString::fromUtf8(pick));
     env.insert(u"YOMIBAKO_DRIVER_ANSWER"_s, QString::fromUtf8(answer));
+    env.insert(u"YOMIBAKO_DRIVER_HANG"_s, QString::fromUtf8(hang));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QDir::tempPath()); // not the program's folder
 #ifdef Q_OS_WIN
@@ -152,6 +154,21 @@ void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
              ExpectedPlaylist(Weekdays(lastMonth, lastMonth.addMonths(1).addDays(-1))));
     QTRY_COMPARE(AppFolder::RecordedArguments(player),
                  u"1\n"_s + QDir::toNativeSeparators(asx) + u'\n');
+}
+
+void TestProgram::readHangingOnADeadShare_closeEndsTheProgram()
+{
+    // The templates lie on a network share that stopped answering while Get!! reads them: 終了
+    // still ends the program, with nothing written and nothing said.
+#ifndef Q_OS_LINUX
+    QSKIP("a read that hangs is made by interposing read(), on Linux");
+#else
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=/bin/true\r\n"));
+    QCOMPARE(run("今週のこころ", "yes", "/entry.tpl"), 0);
+    QCOMPARE(log(), (QStringList{u"shown: こころの選択"_s, u"read hangs: closing"_s}));
+    QVERIFY(!QFile::exists(m_app->path(u"今週のこころ.asx"_s)));
+#endif
 }
 
 void TestProgram::missingSettings_endWithErrorStatus()

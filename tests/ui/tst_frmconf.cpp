@@ -1,6 +1,7 @@
 #include "calendar/calendar.h"
 #include "ui/frm_conf.h"
 #include "settings/modini.h"
+#include "ui/background_job.h"
 #include "ui/frm_main.h"
 #include "ui/selection_combo.h"
 #include "ui/window_style.h"
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void save_fullDiskOrReadOnlyFileIsReported_data();
     void save_fullDiskOrReadOnlyFileIsReported();
     void save_folderNotSynced_saysSoAndMainWindowShowsTheFile();
+    void save_longSave_showsProgressAndStopsWhole_data();
+    void save_longSave_showsProgressAndStopsWhole();
     void menu_opensDialogModally();
 
 private:
@@ -119,6 +123,7 @@ void TestFrmConf::init()
 
 void TestFrmConf::cleanup()
 {
+    testsupport::faults::SetWriteDelay(0);
     qputenv("PATH", m_savedPath);
     for (const char* variable :
          {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
@@ -663,6 +668,54 @@ void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
     QCOMPARE(main().CmbDate()->count(), 1 + 3);
     QCOMPARE(main().CmbDate()->itemText(3), u"2005年04月のこころ"_s);
     QVERIFY(m_dialog->isVisible());
+}
+
+void TestFrmConf::save_longSave_showsProgressAndStopsWhole_data()
+{
+    QTest::addColumn<bool>("closeDialog");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("dialog closed") << true;
+}
+
+void TestFrmConf::save_longSave_showsProgressAndStopsWhole()
+{
+    // A large CONF.INI on a disk that takes a while for every write: the save shows its
+    // progress over the dialog, and a cancel or the dialog's closing stops it with CONF.INI as
+    // it was and nothing said.
+    if (!testsupport::faults::Available())
+        QSKIP("a slow disk is made by interposing write(), on Unix only");
+    QFETCH(bool, closeDialog);
+    QByteArray other;
+    for (int i = 0; other.size() < 4 * 1024 * 1024; ++i)
+        other += "[OTHER" + QByteArray::number(i) + "]\r\nX=" + QByteArray(100, 'x') + "\r\n";
+    const QByteArray before = other + "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n";
+    QVERIFY(m_app->writeConf(before));
+    main();
+    dialog();
+    setMonth(u"2005"_s, u"03"_s);
+    testsupport::faults::SetWriteDelay(300000);
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    QVERIFY(main().Busy());
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((progress = main().FileWork().progressDialog()) && progress->isVisible() &&
+                                 progress->value() > 0,
+                             60000);
+    QCOMPARE(progress->labelText(), u"設定を保存しています..."_s);
+    QCOMPARE(progress->parentWidget(), m_dialog.data());
+    auto* cancel = progress->findChild<QPushButton*>();
+    QCOMPARE(cancel->text(), u"キャンセル"_s);
+    // 設定 again starts nothing.
+    QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
+    if (closeDialog)
+        QVERIFY(m_dialog->close());
+    else
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!main().Busy(), 60000);
+    testsupport::faults::SetWriteDelay(0);
+    QCOMPARE(m_dialog->isVisible(), !closeDialog);
+    QCOMPARE(ReadBytes(conf()), before);
+    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list as it was
 }
 
 void TestFrmConf::menu_opensDialogModally()

@@ -1,10 +1,13 @@
 #include "calendar/calendar.h"
+#include "ui/background_job.h"
+#include "ui/frm_conf.h"
 #include "ui/frm_main.h"
 #include "ui/message.h"
 #include "ui/selection_combo.h"
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
+#include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/modal_driver.h"
 #include "../support/processes.h"
@@ -18,6 +21,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QRegularExpression>
@@ -75,8 +80,16 @@ private Q_SLOTS:
     void get_fullDiskOrReadOnlyFileReportsGenerationFailure_data();
     void get_fullDiskOrReadOnlyFileReportsGenerationFailure();
     void close_endsTheWindow();
+    void get_longBuild_windowAnswersAndShowsProgress();
+    void get_cancelOrClose_keepsEarlierPlaylistWhole_data();
+    void get_cancelOrClose_keepsEarlierPlaylistWhole();
+    void get_readHangingOnADeadShare_closeEndsAtOnce();
 
 private:
+    // Templates whose monthly playlist takes seconds to write on a slow disk.
+    void addLargeTemplates();
+    QProgressDialog* progress() const { return m_window->FileWork().progressDialog(); }
+
     // Creates and loads the window; the start-up must succeed.
     frmMain* loadWindow();
     SelectionCombo* combo() const { return m_window->CmbDate(); }
@@ -95,17 +108,65 @@ private:
     std::unique_ptr<AppFolder> m_app;
     std::unique_ptr<frmMain> m_window;
     std::unique_ptr<ModalDriver> m_driver;
+    // How many progress dialogs were shown: none, but where a test expects one.
+    int m_progressShown = 0;
+    std::unique_ptr<QObject> m_progressWatch;
 };
+
+namespace {
+
+// Counts the shows of progress dialogs in the whole program.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(int& count) : m_count(count) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
+            ++m_count;
+        return false;
+    }
+
+private:
+    int& m_count;
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
 
 void TestFrmMain::init()
 {
     m_app = std::make_unique<AppFolder>();
     QVERIFY(m_app->dir.isValid());
     m_driver = std::make_unique<ModalDriver>();
+    m_progressShown = 0;
+    m_progressWatch = std::make_unique<ShowCounter>(m_progressShown);
 }
 
 void TestFrmMain::cleanup()
 {
+    testsupport::faults::SetWriteDelay(0);
+    testsupport::faults::ReleaseReads();
+    if (m_window)
+        QVERIFY(m_window->FinishFileWork(60000));
+    QCOMPARE(m_progressShown, 0);
     if (m_driver) {
         QCOMPARE(m_driver->unexpected(), QStringList());
         QCOMPARE(m_driver->pending(), 0);
@@ -584,6 +645,154 @@ void TestFrmMain::close_endsTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->findChild<QAction*>(u"MCls"_s)->trigger();
     QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmMain::addLargeTemplates()
+{
+    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), "<ASX>\r\n{$ENTRY$}</ASX>\r\n"));
+    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s),
+                                 "<ENTRY>{$DATE$}" + QByteArray(300 * 1024, 'e') + "</ENTRY>\r\n"));
+}
+
+void TestFrmMain::get_longBuild_windowAnswersAndShowsProgress()
+{
+    // Seven entries of 300 kB on a disk that takes a while for every write: seconds of work,
+    // during which the window paints, its timers run, and a progress dialog shows how far the
+    // playlist is written. Get!! and 設定 do nothing meanwhile.
+    if (!testsupport::faults::Available())
+        QSKIP("a slow disk is made by interposing write(), on Unix only");
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    addLargeTemplates();
+    QVERIFY(loadWindow());
+    choose(u"2005年03月のこころ"_s);
+    SeenBox prompt;
+    m_driver->press(prompt, QMessageBox::No);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    PaintCounter paints(combo());
+
+    testsupport::faults::SetWriteDelay(300000);
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    QVERIFY(m_window->Busy());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+    QTRY_VERIFY_WITH_TIMEOUT(progress() && progress()->isVisible(), 30000);
+    QCOMPARE(m_progressShown, 1);
+    QVERIFY(m_window->Busy());
+    QProgressDialog* dialog = progress();
+    QCOMPARE(dialog->windowTitle(), u"Yomibako"_s);
+    QCOMPARE(dialog->labelText(), u"asxファイルを生成しています..."_s);
+    QCOMPARE(dialog->parentWidget(), m_window.get());
+    QCOMPARE(dialog->windowModality(), Qt::NonModal);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), u"キャンセル"_s);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(dialog->findChild<QProgressBar*>());
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), u"asxファイルを生成しています..."_s);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(cancel);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), u"キャンセル"_s);
+
+    // The window answers: its timers run, it paints, and the bar moves.
+    const int ticksBefore = ticks;
+    const int paintsBefore = paints.count;
+    combo()->update();
+    QTRY_VERIFY(ticks > ticksBefore + 3 && paints.count > paintsBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->value() > 0, 30000);
+    QVERIFY(m_window->Busy());
+    // A second Get!!, its menu item and 設定 start nothing.
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    m_window->findChild<QAction*>(u"MGet"_s)->trigger();
+    m_window->findChild<QAction*>(u"MConfig"_s)->trigger();
+    QVERIFY(!m_window->findChild<frmConf*>());
+
+    testsupport::faults::SetWriteDelay(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Busy(), 60000);
+    QVERIFY(prompt.seen); // once
+    QVERIFY(!progress());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // <ASX>, the entries of 1 to 9 March, </ASX> and the final line end.
+    QCOMPARE(ReadBytes(m_window->AsxPath).size(), 7 + 7 * (7 + 8 + 300 * 1024 + 10) + 8 + 2);
+    m_progressShown = 0;
+}
+
+void TestFrmMain::get_cancelOrClose_keepsEarlierPlaylistWhole_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("cancelled, replaced") << false << false;
+    QTest::newRow("cancelled, in place") << false << true;
+    QTest::newRow("window closed, replaced") << true << false;
+    QTest::newRow("window closed, in place") << true << true;
+}
+
+void TestFrmMain::get_cancelOrClose_keepsEarlierPlaylistWhole()
+{
+    // Stopped halfway through the writing: the earlier playlist is whole, no temporary file
+    // is left, and nothing is said.
+    if (!testsupport::faults::Available())
+        QSKIP("a slow disk is made by interposing write(), on Unix only");
+    QFETCH(bool, close);
+    QFETCH(bool, hardLinked);
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    addLargeTemplates();
+    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
+    QStringList entries{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s};
+    if (hardLinked) {
+        QVERIFY(testutil::MakeHardLink(m_app->path(u"200503.asx"_s), m_app->path(u"kept.asx"_s)));
+        entries.append(u"kept.asx"_s);
+    }
+    QVERIFY(loadWindow());
+    choose(u"2005年03月のこころ"_s);
+    testsupport::faults::SetWriteDelay(200000);
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(progress() && progress()->value() > 0, 60000);
+    if (close) {
+        QVERIFY(m_window->close());
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_window->Busy());
+        QVERIFY(m_window->FinishFileWork(60000));
+    } else {
+        QTest::mouseClick(progress()->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->Busy(), 60000);
+        QVERIFY(m_window->isVisible());
+    }
+    QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
+    if (hardLinked)
+        QCOMPARE(ReadBytes(m_app->path(u"kept.asx"_s)), QByteArray("earlier"));
+    QCOMPARE(testutil::Entries(m_app->dir.path()), entries);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    m_progressShown = 0;
+}
+
+void TestFrmMain::get_readHangingOnADeadShare_closeEndsAtOnce()
+{
+    // The templates lie on a network share that stopped answering: the window still closes at
+    // once, and the read that hangs is left behind; when it returns at last, nothing is written.
+    if (!testsupport::faults::Available())
+        QSKIP("a read that hangs is made by interposing read(), on Unix only");
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    choose(calendar::WeeklyLabel());
+    testsupport::faults::HangReadsOf("/asx.tpl");
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::faults::ReadHangs(), 60000);
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdClose"_s), Qt::LeftButton);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->Busy());
+    QVERIFY(!m_window->FinishFileWork(0)); // the thread is still held
+    testsupport::faults::ReleaseReads();
+    QVERIFY(m_window->FinishFileWork(60000));
+    QTest::qWait(0);
+    QCOMPARE(testutil::Entries(m_app->dir.path()),
+             (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 int main(int argc, char* argv[])
