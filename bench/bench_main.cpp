@@ -4,11 +4,16 @@
 #include "platform/codepage.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
+#include "ui/frm_main.h"
 #include "ui/selection_combo.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +21,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -78,54 +84,83 @@ QString Folder(const char* name)
 
 // ---- start-up to the main window shown and idle, and peak memory -----------------------
 
-void RunProgram(benchmark::State& state, const char* program, const QString& folder)
+// One start of a program, ended by the preloaded library once its first window is shown and
+// idle: the wall time and the peak memory.
+struct Start
+{
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+Start StartOnce(const char* program, const QString& folder, bool japaneseLabel)
 {
     const QByteArray quit = "LD_PRELOAD=" QUIT_LIBRARY;
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+            strncmp(*e, "BARE_WINDOW_TEXT=", 17) != 0)
             env.push_back(*e);
     env.push_back(const_cast<char*>(quit.constData()));
     env.push_back(const_cast<char*>("QT_QPA_PLATFORM=offscreen"));
+    if (japaneseLabel)
+        env.push_back(const_cast<char*>("BARE_WINDOW_TEXT=1"));
     env.push_back(nullptr);
     const QByteArray path =
         (folder + u'/' + QString::fromLatin1(program).section(u'/', -1)).toLocal8Bit();
     if (!QFile::exists(QString::fromLocal8Bit(path)))
         QFile::copy(QString::fromLatin1(program), QString::fromLocal8Bit(path));
-    long peakKb = 0;
-    for (auto _ : state) {
-        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, env.data()) != 0)
-            std::abort();
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        const auto end = std::chrono::steady_clock::now();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the program did not end well");
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        peakKb = std::max(peakKb, usage.ru_maxrss);
-    }
-    state.counters["peak_kB"] = double(peakKb);
+    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, env.data()) != 0)
+        std::abort();
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }
 
-void Startup_Yomibako(benchmark::State& state)
+template <typename T> T Median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? T() : values[values.size() / 2];
+}
+
+// The program against the bare Qt program with the same Japanese label, started in turns
+// (which one goes first alternates), so that whatever else the machine does meets both alike.
+void Startup_InterleavedPairs(benchmark::State& state)
 {
     const QString folder = Folder("startup");
     WriteAll(folder + QStringLiteral("/CONF.INI"), "[APP]\r\nEDATE=2026/01\r\nPLAYERPATH=x\r\n");
-    RunProgram(state, YOMIBAKO_EXECUTABLE, folder);
-}
-
-void Startup_BareQt(benchmark::State& state) { RunProgram(state, BARE_EXECUTABLE, Folder("bare")); }
-
-// For comparison: the bare program with one Japanese label, which has to set up the fonts.
-void Startup_BareQtWithText(benchmark::State& state)
-{
-    qputenv("BARE_WINDOW_TEXT", "1");
-    RunProgram(state, BARE_EXECUTABLE, Folder("bare"));
-    qunsetenv("BARE_WINDOW_TEXT");
+    const QString bare = Folder("bare");
+    std::vector<double> oursTime, bareTime;
+    std::vector<long> oursPeak, barePeak;
+    int pair = 0;
+    for (auto _ : state) {
+        Start ours;
+        Start baseline;
+        if (pair++ % 2 == 0) {
+            ours = StartOnce(YOMIBAKO_EXECUTABLE, folder, false);
+            baseline = StartOnce(BARE_EXECUTABLE, bare, true);
+        } else {
+            baseline = StartOnce(BARE_EXECUTABLE, bare, true);
+            ours = StartOnce(YOMIBAKO_EXECUTABLE, folder, false);
+        }
+        if (ours.seconds <= 0 || baseline.seconds <= 0)
+            state.SkipWithError("a program did not end well");
+        oursTime.push_back(ours.seconds);
+        bareTime.push_back(baseline.seconds);
+        oursPeak.push_back(ours.peakKb);
+        barePeak.push_back(baseline.peakKb);
+        state.SetIterationTime(ours.seconds);
+    }
+    state.counters["ours_ms"] = Median(oursTime) * 1000;
+    state.counters["bare_ms"] = Median(bareTime) * 1000;
+    state.counters["ours_peak_kB"] = double(Median(oursPeak));
+    state.counters["bare_peak_kB"] = double(Median(barePeak));
 }
 
 // ---- the monthly build of 23 entries with small templates ---------------------------------
@@ -163,6 +198,61 @@ void Monthly_AtomicWrite(benchmark::State& state) { ReplaceMonthly(state, true);
 
 // What the folder sync adds to a replace of the same bytes.
 void Monthly_AtomicWriteNoFolderSync(benchmark::State& state) { ReplaceMonthly(state, false); }
+
+// ---- from the click on Get!! to the play prompt, small templates ----------------------------
+
+// The prompt is answered No as soon as it shows; the time is taken when it shows.
+class PromptTimer : public QObject
+{
+public:
+    PromptTimer() { qApp->installEventFilter(this); }
+    ~PromptTimer() override { qApp->removeEventFilter(this); }
+    std::chrono::steady_clock::time_point shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                shown = std::chrono::steady_clock::now();
+                QTimer::singleShot(0, box->button(QMessageBox::No), &QAbstractButton::click);
+            }
+        }
+        return false;
+    }
+};
+
+// `onThread`: as the Get command runs it, the build beside the window's thread; else the build
+// on the window's own thread, as the program once ran it.
+void GetToPrompt(benchmark::State& state, bool onThread)
+{
+    const QString folder = Folder(onThread ? "prompt-thread" : "prompt-direct");
+    CopyTemplates(folder);
+    WriteAll(folder + QStringLiteral("/CONF.INI"), "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=x\r\n");
+    ui::frmMain window(folder, [] { return kEndOfMarch; });
+    if (!window.Load())
+        std::abort();
+    window.show();
+    const QString label = QStringLiteral("2005年03月のこころ");
+    window.CmbDate()->setCurrentIndex(window.CmbDate()->findText(label));
+    auto* get = window.findChild<QPushButton*>(QStringLiteral("CmdGetStart"));
+    PromptTimer prompt;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (onThread) {
+            get->click();
+            while (window.Busy())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } else {
+            window.MakeMonthlyAsx(label);
+            window.AskAndPlay();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(prompt.shown - start).count());
+    }
+}
+
+void GetToPrompt_OnThread(benchmark::State& state) { GetToPrompt(state, true); }
+void GetToPrompt_OnWindowThread(benchmark::State& state) { GetToPrompt(state, false); }
 
 // ---- a 1 MiB entry template x 23 days -----------------------------------------------------
 
@@ -406,6 +496,13 @@ public:
             const auto file = run.counters.find("file_kB");
             if (file != run.counters.end())
                 f.file = file->second;
+            // The interleaved start-ups give both programs' figures in one run.
+            if (run.counters.count("ours_ms")) {
+                m_figures["start-up ours"] = {run.counters.at("ours_ms").value / 1000,
+                                              run.counters.at("ours_peak_kB").value, 0};
+                m_figures["start-up bare"] = {run.counters.at("bare_ms").value / 1000,
+                                              run.counters.at("bare_peak_kB").value, 0};
+            }
         }
     }
 
@@ -413,10 +510,10 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\n%-28s %14s %14s %7s %6s\n", "figure", "ours", "baseline", "ratio", "goal");
-        Row("start-up", "Startup_Yomibako", "Startup_BareQt", 1.10, false);
-        Row("start-up peak memory", "Startup_Yomibako", "Startup_BareQt", 1.10, true);
-        Row("start-up, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, false);
-        Row("peak memory, text baseline", "Startup_Yomibako", "Startup_BareQtWithText", 1.10, true);
+        Row("start-up, in pairs", "start-up ours", "start-up bare", 1.05, false);
+        Row("start-up peak memory, pairs", "start-up ours", "start-up bare", 1.05, true);
+        Row("click to play prompt", "GetToPrompt_OnThread", "GetToPrompt_OnWindowThread", 1.05,
+            false);
         Row("monthly build, 23 entries", "Monthly_Build", "Monthly_AtomicWrite", 1.5, false);
         Row("replace with folder sync", "Monthly_AtomicWrite", "Monthly_AtomicWriteNoFolderSync", 0,
             false);
@@ -482,9 +579,13 @@ benchmark::internal::Benchmark* StartUp(benchmark::internal::Benchmark* b)
     return Measured(b->UseManualTime()->Iterations(20), benchmark::kMillisecond);
 }
 
-BENCHMARK(Startup_Yomibako)->Apply([](auto* b) { StartUp(b); });
-BENCHMARK(Startup_BareQt)->Apply([](auto* b) { StartUp(b); });
-BENCHMARK(Startup_BareQtWithText)->Apply([](auto* b) { StartUp(b); });
+BENCHMARK(Startup_InterleavedPairs)->Apply([](auto* b) { StartUp(b); });
+BENCHMARK(GetToPrompt_OnWindowThread)->Apply([](auto* b) {
+    Measured(b->UseManualTime(), benchmark::kMicrosecond);
+});
+BENCHMARK(GetToPrompt_OnThread)->Apply([](auto* b) {
+    Measured(b->UseManualTime(), benchmark::kMicrosecond);
+});
 BENCHMARK(Monthly_Build)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(Monthly_AtomicWriteNoFolderSync)->Apply([](auto* b) {
     Measured(b, benchmark::kMicrosecond);
