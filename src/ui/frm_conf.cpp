@@ -90,12 +90,15 @@ frmConf::Buttons frmConf::CreateControls()
     b.cmdClose =
         AddButton("cmdClose", texts::ConfCloseButton(), TwipsRect(3360, 2040, 1095, 375, this));
 
-    // What a screen reader speaks for the text boxes: the label before each, and for the date
-    // the words around the two boxes.
+    // What a screen reader speaks for the text boxes is what a sighted user reads around them:
+    // the label above the player's path; for the date the words around each box, which are
+    // its name alone (a label relation to 西暦 would cut it to that word), and the example
+    // after them, which explains both boxes.
     lblp->setBuddy(m_txtPly);
-    lbll->setBuddy(m_txtYYYY);
     m_txtYYYY->setAccessibleName(texts::YearBoxName());
     m_txtMM->setAccessibleName(texts::MonthBoxName());
+    m_txtYYYY->setAccessibleDescription(texts::FromLabel());
+    m_txtMM->setAccessibleDescription(texts::FromLabel());
     return b;
 }
 

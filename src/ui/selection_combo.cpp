@@ -1,6 +1,8 @@
 #include "ui/selection_combo.h"
 
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QStringListModel>
 
@@ -10,9 +12,11 @@ namespace yomibako::ui {
 
 namespace {
 
-// What a screen reader is told of the list. Qt's own description of a combo box on Linux
-// names it by its text, which here is whatever the user typed or chose; this one names it by
-// its accessible name, gives its text as its value, and opens the list as its action.
+// What a screen reader is told of the list: everything Qt's own combo box tells (the list and
+// the edit field as its children, the list's items, the expandable and expanded states, the
+// text as its value, the action that opens the list), with one difference: Qt names a combo
+// box on Linux by its text, which here is whatever the user typed or chose; this one is named
+// by its accessible name, こころの選択, as its window shows it.
 class AccessibleSelectionCombo : public QAccessibleWidget
 {
 public:
@@ -21,25 +25,84 @@ public:
     {
     }
 
+    SelectionCombo* combo() const { return static_cast<SelectionCombo*>(widget()); }
+
+    // The list first, then the edit field.
+    int childCount() const override { return 2; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        switch (index) {
+        case 0:
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        case 1:
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        default:
+            return nullptr;
+        }
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child->object() == combo()->view())
+            return 0;
+        if (child->object() == combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QRect edit(combo()->lineEdit()->mapToGlobal(QPoint()), combo()->lineEdit()->size());
+        return edit.contains(x, y) ? child(1) : nullptr;
+    }
+
+    // The combo box is the focus proxy of its edit field, which takes the keys.
+    QAccessibleInterface* focusChild() const override { return child(1); }
+
     QString text(QAccessible::Text t) const override
     {
-        auto* combo = static_cast<SelectionCombo*>(widget());
         switch (t) {
         case QAccessible::Name:
-            return combo->accessibleName();
+            return combo()->accessibleName();
         case QAccessible::Value:
-            return combo->currentText();
+            return combo()->currentText();
+        case QAccessible::Accelerator:
+            return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
         default:
             return QAccessibleWidget::text(t);
         }
     }
 
-    QStringList actionNames() const override { return {showMenuAction()}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        return s;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            return QComboBox::tr("Open the combo box selection popup");
+        return {};
+    }
+
     void doAction(const QString& name) override
     {
-        if (name == showMenuAction())
-            static_cast<SelectionCombo*>(widget())->showPopup();
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
     }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object)
@@ -88,6 +151,29 @@ void SelectionCombo::AppendItems(const QStringList& texts)
         setCurrentIndex(index);
         setEditText(text);
     }
+}
+
+void SelectionCombo::showPopup()
+{
+    // A screen reader hears the list open and close, whichever way it closes (a choice, Escape,
+    // a click elsewhere): the list's window is watched.
+    if (QWidget* popup = view()->parentWidget(); popup && !m_watchingPopup) {
+        popup->installEventFilter(this);
+        m_watchingPopup = true;
+    }
+    QComboBox::showPopup();
+}
+
+bool SelectionCombo::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched == view()->parentWidget()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        QAccessibleStateChangeEvent expanded(this, changed);
+        QAccessible::updateAccessibility(&expanded);
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void SelectionCombo::Reset(const QString& editText)

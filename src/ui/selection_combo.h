@@ -23,7 +23,13 @@ public:
     // Empties the list and sets the edit text; nothing is selected afterwards.
     void Reset(const QString& editText);
 
+    void showPopup() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool m_watchingPopup = false;
     void OnTextEdited(const QString& text);
 
     QStringListModel* m_items;

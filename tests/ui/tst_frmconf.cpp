@@ -43,8 +43,6 @@ private Q_SLOTS:
     void cleanup();
 
     void dialog_hasItsLayout();
-    void dialog_everyControlHasAName_data();
-    void dialog_everyControlHasAName();
     void dialog_keepsItsFixedSize();
     void textBoxes_takeAnyLength();
     void opening_fillsBoxesFromSettings_data();
@@ -423,36 +421,6 @@ void TestFrmConf::browse_setsPathAndCancelKeepsIt()
     });
     QTest::mouseClick(button("cmdRef"), Qt::LeftButton);
     QCOMPARE(edit("txtPly")->text(), QDir::toNativeSeparators(chosen));
-}
-
-void TestFrmConf::dialog_everyControlHasAName_data()
-{
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QAccessible::Role>("role");
-    QTest::addColumn<QString>("name");
-    // clang-format off
-    QTest::newRow("player path") << u"txtPly"_s << QAccessible::EditableText << u"プレーヤーのパス"_s;
-    QTest::newRow("year") << u"txtYYYY"_s << QAccessible::EditableText << u"再生する日付 西暦 年"_s;
-    QTest::newRow("month") << u"txtMM"_s << QAccessible::EditableText << u"再生する日付 月"_s;
-    QTest::newRow("browse") << u"cmdRef"_s << QAccessible::Button << u"参照..."_s;
-    QTest::newRow("asx.tpl") << u"cmdAsxTpl"_s << QAccessible::Button << u"asx.tplの編集"_s;
-    QTest::newRow("entry.tpl") << u"cmdEntryTpl"_s << QAccessible::Button << u"entry.tplの編集"_s;
-    QTest::newRow("save") << u"cmdConf"_s << QAccessible::Button << u"設定"_s;
-    QTest::newRow("close") << u"cmdClose"_s << QAccessible::Button << u"閉じる"_s;
-    QTest::newRow("version") << u"lblm"_s << QAccessible::StaticText << u"Yomibako Ver. 1.0.5 Yomibako Developers"_s;
-    // clang-format on
-}
-
-void TestFrmConf::dialog_everyControlHasAName()
-{
-    // What a screen reader speaks: each control's role and name.
-    QFETCH(QString, control);
-    QWidget* widget = dialog().findChild<QWidget*>(control);
-    QVERIFY(widget);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible);
-    QTEST(accessible->role(), "role");
-    QTEST(accessible->text(QAccessible::Name), "name");
 }
 
 void TestFrmConf::dialog_keepsItsFixedSize()

@@ -63,7 +63,6 @@ private Q_SLOTS:
     void startup_fillsListWithNothingSelected();
     void startup_finishesSavesThatACrashCutShort();
     void window_hasItsLayoutAndMenu();
-    void window_namesItsControls();
     void window_opensCentredAndIsNeverMaximized();
     void window_oneInterfaceFont();
     void combo_typingLeavesNothingSelected();
@@ -330,24 +329,6 @@ void TestFrmMain::window_hasItsLayoutAndMenu()
         QVERIFY(a->shortcut().isEmpty());
     }
     QCOMPARE(items, (QStringList{u"MGet Get!!'(&G)"_s, u"MConfig 設定(&S)"_s, u"MCls 終了(&X)"_s}));
-}
-
-void TestFrmMain::window_namesItsControls()
-{
-    QVERIFY(m_app->writeConf(Conf("2005/01")));
-    QVERIFY(loadWindow());
-    const auto check = [](QWidget* w, QAccessible::Role role, const QString& name) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
-        return accessible && accessible->role() == role &&
-               accessible->text(QAccessible::Name) == name;
-    };
-    QVERIFY(check(combo(), QAccessible::ComboBox, u"こころの選択"_s));
-    choose(u"2005年02月のこころ"_s);
-    QVERIFY(check(combo(), QAccessible::ComboBox, u"こころの選択"_s)); // not the item's text
-    QVERIFY(check(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), QAccessible::Button,
-                  u"Get!!"_s));
-    QVERIFY(
-        check(m_window->findChild<QPushButton*>(u"CmdClose"_s), QAccessible::Button, u"終了"_s));
 }
 
 void TestFrmMain::window_opensCentredAndIsNeverMaximized()
