@@ -518,6 +518,16 @@ enum class Turn {
 constexpr int kTurnWaitMs = 2000;
 constexpr int kStaleLockMs = 10000;
 
+// The machine's name as QLockFile writes it into a lock.
+QString LockHostName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
 // Whether a lock that could not be taken belongs to a program that runs: a lock left by a
 // program that is gone is taken over by QLockFile where it can be removed.
 bool HolderRuns(const QLockFile& lock, const QString& lockPath)
@@ -530,7 +540,7 @@ bool HolderRuns(const QLockFile& lock, const QString& lockPath)
     QString application;
     if (!lock.getLockInfo(&pid, &host, &application))
         return true; // being written by its holder just now
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+    if (!host.isEmpty() && host != LockHostName())
         return true;
     return ProcessIsRunning(pid);
 }

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void save_failureOrCancelMidway_keepsEarlierFileWhole();
     void save_killedAtAnyPoint_startUpFindsOldContentWhole_data();
     void save_killedAtAnyPoint_startUpFindsOldContentWhole();
+    void save_killedWhileWriting_startUpFindsOldContentWhole_data();
+    void save_killedWhileWriting_startUpFindsOldContentWhole();
     void save_interruptedSaveIsFinishedFirst();
     void save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace();
 };
@@ -559,6 +561,36 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
     }
     QCOMPARE(testutil::Entries(folder()), expected);
 #endif
+}
+
+void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("replaced") << false;
+    QTest::newRow("in place") << true;
+}
+
+void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole()
+{
+    // The same crash on every system: killed while half the new content is written. Windows
+    // deletes an unfinished temporary file with the handle of the program that dies.
+    QFETCH(bool, hardLinked);
+    const QString file = path(u"200503.asx"_s);
+    const QByteArray before = testutil::Pattern(kOldSize, 'o');
+    QVERIFY(WriteBytes(file, before));
+    QStringList expected{u"200503.asx"_s};
+    if (hardLinked) {
+        QVERIFY(MakeHardLink(file, path(u"library.asx"_s)));
+        expected.append(u"library.asx"_s);
+    }
+    QVERIFY(testsupport::CrashWhileWriting(file));
+    if (hardLinked)
+        QVERIFY(ReadBytes(file) != before); // half new: the copy beside it holds the old content
+    platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s});
+    QCOMPARE(ReadBytes(file), before);
+    if (hardLinked)
+        QCOMPARE(ReadBytes(path(u"library.asx"_s)), before);
+    QCOMPARE(testutil::Entries(folder()), expected);
 }
 
 void TestFileIo::save_interruptedSaveIsFinishedFirst()

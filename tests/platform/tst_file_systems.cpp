@@ -104,7 +104,8 @@ QString TestFileSystems::folder()
     const QString folder = base + u"/app"_s + QString::number(++m_folders);
     if (!QDir().mkdir(folder))
         QTest::qFail("cannot make a folder there", __FILE__, __LINE__);
-    return folder;
+    // As the program names its folder.
+    return QDir::toNativeSeparators(folder);
 }
 
 void TestFileSystems::playlistAndSettings_savedTwice()
@@ -116,11 +117,11 @@ void TestFileSystems::playlistAndSettings_savedTwice()
         return;
     QVERIFY(WriteBytes(dir + u"/asx.tpl"_s, "<ASX>\r\n{$ENTRY$}</ASX>\r\n"));
     QVERIFY(WriteBytes(dir + u"/entry.tpl"_s, "<ENTRY>{$DATE$}</ENTRY>\r\n"));
-    const QString asx = dir + u"/200503.asx"_s;
+    const QString asx = dir + QDir::separator() + u"200503.asx"_s;
     for (int round = 0; round < 2; ++round) {
         QString asxPath;
         playlist::BuildMonthly(dir, kEndOfMarch, u"2005年03月のこころ", asxPath);
-        QCOMPARE(asxPath, QDir::toNativeSeparators(asx));
+        QCOMPARE(asxPath, asx);
         QVERIFY(ReadBytes(asx).startsWith("<ASX>\r\n<ENTRY>20050301</ENTRY>\r\n"));
         QVERIFY(ReadBytes(asx).endsWith("<ENTRY>20050331</ENTRY>\r\n</ASX>\r\n\r\n"));
 
@@ -174,6 +175,8 @@ void TestFileSystems::fullDisk_keepsEarlierFileWhole()
         testutil::FileSizeLimit limit(before.size() * 2);
         QVERIFY(limit.active());
         outcome = platform::SaveFile(file, after, &error);
+#else
+        QSKIP("file size limits are a Unix facility");
 #endif
     } else {
         outcome = platform::SaveFile(file, after, &error);

@@ -2,10 +2,10 @@
 
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
+#include "../support/processes.h"
 
 #include <QLockFile>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -370,15 +370,9 @@ void TestProfile::write_lockOfARunningProgram_isWaitedForThenFails()
 void TestProfile::write_lockOfAProgramThatIsGone_isTakenOver()
 {
     // The lock of a program that was killed: its process is gone.
-    QProcess gone;
-    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
-    QVERIFY(gone.waitForStarted(60000));
-    const qint64 pid = gone.processId();
-    QVERIFY(gone.waitForFinished(60000));
-    // As QLockFile writes it: the process, the program and the machine.
-    QVERIFY(WriteBytes(file() + u".yomibako-lock"_s,
-                       QByteArray::number(pid) + "\ntst_profile\n" +
-                           QSysInfo::machineHostName().toUtf8() + '\n'));
+    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    QVERIFY(!lock.isEmpty());
+    QVERIFY(WriteBytes(file() + u".yomibako-lock"_s, lock));
     QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
              SaveOutcome::Saved);
     QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), u"2006/02"_s);

@@ -6,7 +6,6 @@
 #include "../support/processes.h"
 
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -235,14 +234,9 @@ void TestModIni::write_staleLockThatCannotBeRemoved_failsAtOnce()
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(conf, before));
     QCOMPARE(chown(QFile::encodeName(conf).constData(), 65534, 65534), 0);
-    QProcess gone;
-    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
-    QVERIFY(gone.waitForStarted(60000));
-    const qint64 pid = gone.processId();
-    QVERIFY(gone.waitForFinished(60000));
-    QVERIFY(WriteBytes(conf + u".yomibako-lock"_s, QByteArray::number(pid) + "\ntst_modini\n" +
-                                                       QSysInfo::machineHostName().toUtf8() +
-                                                       '\n'));
+    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    QVERIFY(!lock.isEmpty());
+    QVERIFY(WriteBytes(conf + u".yomibako-lock"_s, lock));
     QCOMPARE(testutil::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, folder()), 0);
     QCOMPARE(ReadBytes(conf), before);
     QCOMPARE(testutil::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));

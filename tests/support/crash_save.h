@@ -1,7 +1,8 @@
 #pragma once
 
 // A save that a crash cuts short at a chosen point: the save runs in a child, this test
-// program started again, which stops at the point and is killed there with SIGKILL.
+// program started again, which stops at the point and is killed there (SIGKILL,
+// TerminateProcess).
 #include "platform/file_io.h"
 
 #include "faults.h"
@@ -10,6 +11,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <cstdio>
 
 namespace testsupport {
 
@@ -29,10 +33,32 @@ inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync
 #endif
 }
 
+// The same on every system: the child stops halfway through handing over the new content,
+// whose first half is then in the file that the save writes.
+inline bool CrashWhileWriting(const QString& file)
+{
+    return testutil::RunUntilStoppedAndKill({QStringLiteral("--crash-writing"), file});
+}
+
 // The child's side, called first in main(): -1 when this is no such child; else it never
 // returns from the save, and returning at all is a failure.
 inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--crash-writing") == 0) {
+        const QByteArray content = testutil::Pattern(newSize, 'n');
+        yomibako::platform::SaveFile(
+            QString::fromLocal8Bit(argv[2]), content.size(),
+            [&content](yomibako::platform::ByteSink& sink) {
+                if (!sink(QByteArrayView(content).first(content.size() / 2)) || !sink.flush())
+                    return false;
+                std::fputs("stopped\n", stdout);
+                std::fflush(stdout);
+                for (;;)
+                    QThread::sleep(60);
+                return true;
+            });
+        return 3;
+    }
     if (argc != 5 || qstrcmp(argv[1], "--crash-save") != 0)
         return -1;
     faults::StopAfterBytes(QByteArray(argv[3]).toLongLong());

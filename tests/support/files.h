@@ -9,6 +9,8 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+// Windows' own WriteProfileString (of WIN.INI) is a macro that would rename ours.
+#undef WriteProfileString
 #else
 #include <sys/stat.h>
 #endif

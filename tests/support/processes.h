@@ -1,10 +1,60 @@
 #pragma once
 
 // Processes and limits of the tests: running a step as an unprivileged user, a full disk.
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 
 namespace testutil {
+
+// Runs this test program again with the arguments until it says "stopped", then kills it
+// (SIGKILL, TerminateProcess), as a crash or a power cut would end it.
+// False, with what it printed, when it ended or hung before it stopped.
+inline bool RunUntilStoppedAndKill(const QStringList& arguments)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted(60000))
+        return false;
+    QByteArray output;
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+            return output.contains("stopped\n") || child.state() == QProcess::NotRunning;
+        },
+        120000);
+    const bool killed = stopped && output.contains("stopped\n") && child.state() == QProcess::Running;
+    if (child.state() == QProcess::Running)
+        child.kill(); // SIGKILL; on Windows TerminateProcess
+    child.waitForFinished(60000);
+    if (!killed)
+        qWarning("the child did not stop: %s %s", output.constData(),
+                 child.readAllStandardError().constData());
+    return killed;
+}
+
+// The lock file that a program which is gone left, as QLockFile writes it: the process, the
+// program and the machine. The process is this test program started again with `exitArgument`,
+// which must end at once.
+inline QByteArray LockOfAProgramThatIsGone(const QString& exitArgument)
+{
+    QProcess gone;
+    gone.start(QCoreApplication::applicationFilePath(), {exitArgument});
+    if (!gone.waitForStarted(60000))
+        return {};
+    const qint64 pid = gone.processId();
+    gone.waitForFinished(60000);
+#ifdef Q_OS_WIN
+    const QString machine = qEnvironmentVariable("COMPUTERNAME");
+#else
+    const QString machine = QSysInfo::machineHostName();
+#endif
+    return QByteArray::number(pid) + '\n' +
+           QCoreApplication::applicationName().toUtf8() + '\n' + machine.toUtf8() + '\n';
+}
 
 // The two ways a write can fail for real: a full disk, and a file that is read-only (which
 // stays refused even for root).
@@ -61,33 +111,6 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
     if (child.exitCode() != 0 && !arguments.startsWith(QStringLiteral("--")))
         qWarning("%s", child.readAll().constData());
     return child.exitCode();
-}
-
-// Runs this test program again with the arguments until it says "stopped" (see
-// faults::StopAfterBytes), then kills it with SIGKILL, as a crash or a power cut would end it.
-// False, with what it printed, when it ended or hung before it stopped.
-inline bool RunUntilStoppedAndKill(const QStringList& arguments)
-{
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForStarted(60000))
-        return false;
-    QByteArray output;
-    const bool stopped = QTest::qWaitFor(
-        [&] {
-            child.waitForReadyRead(100);
-            output += child.readAllStandardOutput();
-            return output.contains("stopped\n") || child.state() == QProcess::NotRunning;
-        },
-        120000);
-    const bool killed = stopped && output.contains("stopped\n") && child.state() == QProcess::Running;
-    if (child.state() == QProcess::Running)
-        ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(60000);
-    if (!killed)
-        qWarning("the child did not stop: %s %s", output.constData(),
-                 child.readAllStandardError().constData());
-    return killed;
 }
 
 // A full disk, simulated: while it lives, no file of this process may grow past the limit, and

@@ -24,7 +24,6 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -264,14 +263,9 @@ void TestFrmMain::startup_finishesSavesThatACrashCutShort()
     QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "<ASX>half"));
     QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-backup"_s), "<ASX>whole"));
     QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-x1.tmp"_s), "<ASX>ha"));
-    QProcess gone;
-    gone.start(QCoreApplication::applicationFilePath(), {u"--exit"_s});
-    QVERIFY(gone.waitForStarted(60000));
-    const qint64 pid = gone.processId();
-    QVERIFY(gone.waitForFinished(60000));
-    QVERIFY(testutil::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s),
-                                 QByteArray::number(pid) + "\nyomibako\n" +
-                                     QSysInfo::machineHostName().toUtf8() + '\n'));
+    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    QVERIFY(!lock.isEmpty());
+    QVERIFY(testutil::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s), lock));
 
     QVERIFY(loadWindow());
     QCOMPARE(combo()->count(), 4); // back to 2005/01
