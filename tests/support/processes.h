@@ -23,10 +23,10 @@ inline bool RunUntilStoppedAndKill(const QStringList& arguments)
         [&] {
             child.waitForReadyRead(100);
             output += child.readAllStandardOutput();
-            return output.contains("stopped\n") || child.state() == QProcess::NotRunning;
+            return output.contains("stopped") || child.state() == QProcess::NotRunning;
         },
         120000);
-    const bool killed = stopped && output.contains("stopped\n") && child.state() == QProcess::Running;
+    const bool killed = stopped && output.contains("stopped") && child.state() == QProcess::Running;
     if (child.state() == QProcess::Running)
         child.kill(); // SIGKILL; on Windows TerminateProcess
     child.waitForFinished(60000);
