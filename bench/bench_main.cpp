@@ -222,11 +222,12 @@ protected:
     }
 };
 
-// `onThread`: as the Get command runs it, the build beside the window's thread; else the build
-// on the window's own thread, as the program once ran it.
-void GetToPrompt(benchmark::State& state, bool onThread)
+// Get!! as the Get command runs it (the build beside the window's thread) and the build on the
+// window's own thread, as the program once ran it, in turns on the same window, so that the
+// disk's syncs and whatever else the machine does meet both alike.
+void GetToPrompt_InterleavedPairs(benchmark::State& state)
 {
-    const QString folder = Folder(onThread ? "prompt-thread" : "prompt-direct");
+    const QString folder = Folder("prompt");
     CopyTemplates(folder);
     WriteAll(folder + QStringLiteral("/CONF.INI"), "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=x\r\n");
     ui::frmMain window(folder, [] { return kEndOfMarch; });
@@ -237,22 +238,22 @@ void GetToPrompt(benchmark::State& state, bool onThread)
     window.CmbDate()->setCurrentIndex(window.CmbDate()->findText(label));
     auto* get = window.findChild<QPushButton*>(QStringLiteral("CmdGetStart"));
     PromptTimer prompt;
+    std::vector<double> onThread, onWindowThread;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (onThread) {
-            get->click();
-            while (window.Busy())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        } else {
-            window.MakeMonthlyAsx(label);
-            window.AskAndPlay();
-        }
-        state.SetIterationTime(std::chrono::duration<double>(prompt.shown - start).count());
+        auto start = std::chrono::steady_clock::now();
+        get->click();
+        while (window.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        onThread.push_back(std::chrono::duration<double>(prompt.shown - start).count());
+        start = std::chrono::steady_clock::now();
+        window.MakeMonthlyAsx(label);
+        window.AskAndPlay();
+        onWindowThread.push_back(std::chrono::duration<double>(prompt.shown - start).count());
+        state.SetIterationTime(onThread.back());
     }
+    state.counters["thread_us"] = Median(onThread) * 1e6;
+    state.counters["window_us"] = Median(onWindowThread) * 1e6;
 }
-
-void GetToPrompt_OnThread(benchmark::State& state) { GetToPrompt(state, true); }
-void GetToPrompt_OnWindowThread(benchmark::State& state) { GetToPrompt(state, false); }
 
 // ---- a 1 MiB entry template x 23 days -----------------------------------------------------
 
@@ -496,6 +497,10 @@ public:
             const auto file = run.counters.find("file_kB");
             if (file != run.counters.end())
                 f.file = file->second;
+            if (run.counters.count("thread_us")) {
+                m_figures["prompt thread"] = {run.counters.at("thread_us").value / 1e6, 0, 0};
+                m_figures["prompt window"] = {run.counters.at("window_us").value / 1e6, 0, 0};
+            }
             // The interleaved start-ups give both programs' figures in one run.
             if (run.counters.count("ours_ms")) {
                 m_figures["start-up ours"] = {run.counters.at("ours_ms").value / 1000,
@@ -512,8 +517,7 @@ public:
         std::printf("\n%-28s %14s %14s %7s %6s\n", "figure", "ours", "baseline", "ratio", "goal");
         Row("start-up, in pairs", "start-up ours", "start-up bare", 1.05, false);
         Row("start-up peak memory, pairs", "start-up ours", "start-up bare", 1.05, true);
-        Row("click to play prompt", "GetToPrompt_OnThread", "GetToPrompt_OnWindowThread", 1.05,
-            false);
+        Row("click to play prompt, pairs", "prompt thread", "prompt window", 1.05, false);
         Row("monthly build, 23 entries", "Monthly_Build", "Monthly_AtomicWrite", 1.5, false);
         Row("replace with folder sync", "Monthly_AtomicWrite", "Monthly_AtomicWriteNoFolderSync", 0,
             false);
@@ -580,11 +584,8 @@ benchmark::internal::Benchmark* StartUp(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(Startup_InterleavedPairs)->Apply([](auto* b) { StartUp(b); });
-BENCHMARK(GetToPrompt_OnWindowThread)->Apply([](auto* b) {
-    Measured(b->UseManualTime(), benchmark::kMicrosecond);
-});
-BENCHMARK(GetToPrompt_OnThread)->Apply([](auto* b) {
-    Measured(b->UseManualTime(), benchmark::kMicrosecond);
+BENCHMARK(GetToPrompt_InterleavedPairs)->Apply([](auto* b) {
+    Measured(b->UseManualTime()->Iterations(300), benchmark::kMicrosecond);
 });
 BENCHMARK(Monthly_Build)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(Monthly_AtomicWriteNoFolderSync)->Apply([](auto* b) {

@@ -23,7 +23,62 @@ constexpr int kProgressDelayMs = 500;
 constexpr int kProgressIntervalMs = 100;
 constexpr int kProgressSteps = 1000;
 
+// A job that ends within this is finished before the window goes back to its events: the click
+// on Get!! leads straight to the play prompt, as it always did, with no repaint in between.
+// Anything longer runs on while the window answers.
+constexpr int kQuickJobMs = 50;
+
 } // namespace
+
+// A thread that waits for work and runs it, kept from job to job: a new thread for every job
+// costs more than the small build itself (its stack, its memory arena), and the click on Get!!
+// would wait for that.
+struct BackgroundJob::Worker
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> task;
+    bool quit = false;
+
+    static std::shared_ptr<Worker> Start()
+    {
+        auto worker = std::make_shared<Worker>();
+        std::thread([worker] { worker->run(); }).detach();
+        return worker;
+    }
+
+    void post(std::function<void()> work)
+    {
+        std::lock_guard lock(mutex);
+        task = std::move(work);
+        wake.notify_one();
+    }
+
+    // Ends the thread once its task (if any) is done.
+    void stop()
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+        wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return task || quit; });
+                if (!task)
+                    return;
+                next = std::move(task);
+                task = nullptr;
+            }
+            next();
+        }
+    }
+};
 
 // What the job's thread and the window's share: the job's control, and whether the thread has
 // ended or been forgotten.
@@ -43,7 +98,12 @@ BackgroundJob::BackgroundJob(QObject* parent) : QObject(parent)
     connect(&m_progressTimer, &QTimer::timeout, this, &BackgroundJob::updateProgress);
 }
 
-BackgroundJob::~BackgroundJob() { abandon(); }
+BackgroundJob::~BackgroundJob()
+{
+    abandon();
+    if (m_worker)
+        m_worker->stop();
+}
 
 bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Finish finish)
 {
@@ -59,7 +119,9 @@ bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Fini
     m_cursor = true;
     m_showTimer.start(kProgressDelayMs);
 
-    std::thread([shared, work = std::move(work), receiver = this] {
+    if (!m_worker)
+        m_worker = Worker::Start();
+    m_worker->post([shared, work = std::move(work), receiver = this] {
         try {
             work(shared->job);
         } catch (...) {
@@ -73,7 +135,14 @@ bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Fini
         if (!shared->abandoned)
             QMetaObject::invokeMethod(
                 receiver, [receiver, shared] { receiver->ended(shared); }, Qt::QueuedConnection);
-    }).detach();
+    });
+    {
+        std::unique_lock lock(shared->mutex);
+        if (!shared->endedSignal.wait_for(lock, std::chrono::milliseconds(kQuickJobMs),
+                                          [&] { return shared->ended; }))
+            return true;
+    }
+    ended(shared); // the call it posted finds the job done and does nothing
     return true;
 }
 
@@ -93,6 +162,10 @@ void BackgroundJob::abandon()
     }
     m_running->job.cancel();
     m_abandoned = std::move(m_running);
+    // Its thread may be held by the system for a long while: the next job gets a new one, and
+    // this one ends when its work does.
+    m_worker->stop();
+    m_worker.reset();
     m_finish = {};
     tidyUp();
     setBusy(false);

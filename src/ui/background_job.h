@@ -37,7 +37,9 @@ public:
     bool busy() const { return m_busy; }
 
     // Starts the work and, when it has ended, the finish; the progress dialog belongs to
-    // `window` and says `label`. False, with nothing started, while another job runs.
+    // `window` and says `label`. Work that ends at once (within a few hundredths of a second)
+    // has its finish run before this returns, as if it had run on the window's thread. False,
+    // with nothing started, while another job runs.
     bool start(QWidget* window, const QString& label, Work work, Finish finish);
 
     // Asks the work to stop at its next piece; the finish runs all the same.
@@ -59,6 +61,7 @@ Q_SIGNALS:
 
 private:
     struct Shared;
+    struct Worker;
 
     void ended(const std::shared_ptr<Shared>& shared);
     void showProgress();
@@ -66,6 +69,7 @@ private:
     void tidyUp();
     void setBusy(bool busy);
 
+    std::shared_ptr<Worker> m_worker;
     std::shared_ptr<Shared> m_running;
     std::shared_ptr<Shared> m_abandoned;
     Finish m_finish;

@@ -124,7 +124,10 @@ private:
             }
             combo->setCurrentIndex(index);
             m_step = Step::Waiting;
-            main->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
+            // From a timer of its own: a prompt that Get!! shows at once is answered by this
+            // timer, which Qt does not fire again while it still runs.
+            QTimer::singleShot(0, main->findChild<QPushButton*>(QStringLiteral("CmdGetStart")),
+                               &QPushButton::click);
         } else if (m_step == Step::Got) {
             m_step = Step::Closing;
             Log(QStringLiteral("closing"));
