@@ -1,7 +1,7 @@
 // Each figure of the program beside its baseline, measured in one run; the table at the end
 // gives the ratios and the goals.
 #include "calendar/calendar.h"
-#include "platform/codepage.h"
+#include "text/codepage.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 #include "ui/frm_main.h"
@@ -261,7 +261,7 @@ QString BigTemplates()
 {
     const QString folder = Folder("big");
     QByteArray entry;
-    const QByteArray line = *codepage::EncodeExact(
+    const QByteArray line = *text::codepage::EncodeExact(
         u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
     while (entry.size() + line.size() <= 1024 * 1024)
         entry += line;
@@ -312,7 +312,7 @@ void HugeEntry_PeakMemory(benchmark::State& state)
     const QString folder = Folder("huge");
     {
         QFile entry(folder + QStringLiteral("/entry.tpl"));
-        const QByteArray line = *codepage::EncodeExact(
+        const QByteArray line = *text::codepage::EncodeExact(
             u"<ENTRY><TITLE>こころ {$DATE$}</TITLE><REF HREF=\"x/{$DATE$}\"/></ENTRY>\r\n");
         QByteArray block;
         while (block.size() + line.size() <= 1 << 20)
@@ -353,7 +353,7 @@ constexpr qint64 kHugeConfBytes = 150LL * 1000 * 1000;
 // memory is the save's alone: both values of the settings dialog in one save.
 int WriteConfAndQuit(const char* folder)
 {
-    const auto outcome = ModINI::WriteIniValues(
+    const auto outcome = settings::ModINI::WriteIniValues(
         QStringLiteral("APP"),
         {{QStringLiteral("PLAYERPATH"), QStringLiteral("C:\\Program Files\\Player\\play.exe")},
          {QStringLiteral("EDATE"), QStringLiteral("2006/02")}},
@@ -427,7 +427,7 @@ void ReadIni_LongFile(benchmark::State& state)
     const QString folder = LongConf();
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            ModINI::ReadIni(QStringLiteral("APP"), QStringLiteral("EDATE"), folder));
+            settings::ModINI::ReadIni(QStringLiteral("APP"), QStringLiteral("EDATE"), folder));
 }
 
 void ReadIni_RawRead(benchmark::State& state)

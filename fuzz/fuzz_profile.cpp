@@ -1,7 +1,7 @@
 // CONF.INI of any bytes: reading never fails; a write either stores the value, which the next
 // read gives back while the other key keeps its value, or leaves the file as it was; writing
 // back a value unchanged changes no byte of the file.
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QDir>
 #include <QFile>

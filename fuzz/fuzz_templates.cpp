@@ -2,8 +2,9 @@
 // one character at a time, gives; or, where the entry must change encoding and cannot, the
 // build fails.
 #include "calendar/calendar.h"
-#include "platform/codepage.h"
-#include "platform/text_format.h"
+#include "text/codepage.h"
+#include "text/encoding.h"
+#include "playlist/expansion.h"
 #include "playlist/playlist.h"
 
 #include <QDir>
@@ -14,8 +15,8 @@
 #include <cstdlib>
 
 using namespace yomibako;
-using platform::Encoding;
-using platform::TextFormat;
+using text::Encoding;
+using text::TextFormat;
 
 namespace {
 
@@ -65,7 +66,7 @@ Chars Split(const QByteArray& bytes, const TextFormat& format)
     for (qsizetype i = 0; i < body.size();) {
         qsizetype n = t.width;
         if (cp932)
-            n = codepage::CharLength(body, i);
+            n = text::codepage::CharLength(body, i);
         n = std::min(n, body.size() - i); // a stray last byte of UTF-16 stands alone
         t.chars.append(body.mid(i, n));
         i += n;
@@ -140,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QDate> days = calendar::WeeklyDays(QDate(2005, 3, 9));
 
     // The reference.
-    const TextFormat docFormat = platform::GuessFormat(docBytes);
-    const TextFormat entFormat = platform::GuessFormat(entryBytes);
+    const TextFormat docFormat = text::GuessFormat(docBytes);
+    const TextFormat entFormat = text::GuessFormat(entryBytes);
     Chars doc = Split(docBytes, docFormat);
     Chars ent = Split(entryBytes, entFormat);
     EndLines(doc);
@@ -149,13 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(document.bytes == doc.mark + Join(doc.chars));
     Check(entry.bytes == ent.mark + Join(ent.chars));
 
-    Encoding encoding = docFormat.encoding;
-    if (docFormat.plainAscii)
-        encoding = entFormat.IsUtf16() ? Encoding::Utf8 : entFormat.encoding;
+    const Encoding encoding = playlist::PlaylistEncoding(docFormat, entFormat);
     const bool eightBit = encoding == Encoding::CodePage || encoding == Encoding::Utf8;
     if (!(entFormat.encoding == encoding || (entFormat.plainAscii && eightBit))) {
-        const auto text = platform::DecodeTextExact(entFormat.encoding, Join(ent.chars));
-        const auto bytes = text ? platform::EncodeTextExact(encoding, *text) : std::nullopt;
+        const auto text = text::DecodeTextExact(entFormat.encoding, Join(ent.chars));
+        const auto bytes = text ? text::EncodeTextExact(encoding, *text) : std::nullopt;
         if (!bytes) {
             bool failed = false;
             try {

@@ -18,6 +18,7 @@ public:
 // Starts the program with the one argument, without a shell, and does not wait for it.
 // Throws StartError when it cannot be started (an empty path, no such program).
 void StartProgram(const QString& program, const QString& argument);
+void StartProgram(const QString& program, const QStringList& arguments);
 
 // Opens a text file in the desktop's text editor, also one that does not exist yet (the editor
 // offers to create it): Notepad on Windows; elsewhere the application registered as the
@@ -26,10 +27,5 @@ void StartEditor(const QString& path);
 
 // Whether a process with that identifier runs on this machine.
 bool ProcessIsRunning(qint64 pid);
-
-// The command line of the desktop's default text/plain application for the file, from its
-// desktop entry, found through the XDG data and config folders as xdg-mime finds it; empty
-// when there is none.
-QStringList DefaultTextEditorCommand(const QString& path);
 
 } // namespace yomibako::platform

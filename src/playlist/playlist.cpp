@@ -27,7 +27,7 @@ Templates LoadTemplates(const QString& folderText, platform::FileJob* job)
 void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>& days,
                     platform::FileJob* job)
 {
-    const detail::Expansion x(t.document, t.entry, days);
+    const Expansion x(t.document, t.entry, days);
     QString error;
     switch (platform::SaveFile(
         path, x.size() + x.lineEnd().size(),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_io.h"
-#include "platform/text_format.h"
+#include "text/encoding.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -49,7 +49,7 @@ public:
 // with every line ended by CR LF. CR LF and a lone CR end a line; a lone LF is part of the line.
 struct Template
 {
-    platform::TextFormat format;
+    text::TextFormat format;
     QByteArray bytes; // the byte-order mark, if any, included
 };
 

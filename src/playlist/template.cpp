@@ -1,13 +1,13 @@
 #include "playlist/playlist.h"
 
 #include "platform/file_io.h"
-#include "playlist/expansion.h"
+#include "text/encoding.h"
 
 #include <cstring>
 
 namespace yomibako::playlist {
 
-using platform::Encoding;
+using text::Encoding;
 
 namespace {
 
@@ -21,7 +21,7 @@ void EndLinesWithCrLf(Template& t)
     const qsizetype units = (t.bytes.size() - bom) / w;
     const bool stray = (t.bytes.size() - bom) % w != 0;
     const auto unit = [&](qsizetype i) {
-        return platform::UnitAt(t.format.encoding, t.bytes.constData() + bom, i);
+        return text::UnitAt(t.format.encoding, t.bytes.constData() + bom, i);
     };
     const auto isLoneCr = [&](qsizetype i) {
         return unit(i) == u'\r' && (i + 1 == units || unit(i + 1) != u'\n');
@@ -46,7 +46,7 @@ void EndLinesWithCrLf(Template& t)
                            (units >= 2 && unit(units - 2) == u'\r' && unit(units - 1) == u'\n'));
     if (!loneCrs.isEmpty()) {
         // From the end backwards, each stretch between two inserted LFs moved once.
-        const QByteArray lf = detail::AsciiIn(t.format.encoding, "\n");
+        const QByteArray lf = text::AsciiIn(t.format.encoding, "\n");
         qsizetype end = t.bytes.size();
         t.bytes.resize(end + loneCrs.size() * w);
         char* data = t.bytes.data();
@@ -59,7 +59,7 @@ void EndLinesWithCrLf(Template& t)
         }
     }
     if (!empty && !endsLine)
-        t.bytes += detail::AsciiIn(t.format.encoding, "\r\n");
+        t.bytes += text::AsciiIn(t.format.encoding, "\r\n");
 }
 
 } // namespace
@@ -82,7 +82,7 @@ Template LoadTemplate(const QString& path, platform::FileJob* job)
     case platform::ReadStatus::Failed:
         throw FileError(path, error);
     }
-    t.format = platform::GuessFormat(t.bytes);
+    t.format = text::GuessFormat(t.bytes);
     EndLinesWithCrLf(t);
     return t;
 }

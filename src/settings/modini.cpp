@@ -1,10 +1,10 @@
 #include "settings/modini.h"
 
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QDir>
 
-namespace yomibako::ModINI {
+namespace yomibako::settings::ModINI {
 
 namespace {
 QString SettingsPath(const QString& folderText)
@@ -22,32 +22,32 @@ QString AppFolder(const QString& folderText)
 
 QString ReadIni(const QString& section, const QString& key, const QString& folderText)
 {
-    return platform::ReadProfileString(SettingsPath(folderText), section, key);
+    return ReadProfileString(SettingsPath(folderText), section, key);
 }
 
 int WriteIni(const QString& section, const QString& key, const QString& value,
              const QString& folderText)
 {
-    return platform::WriteProfileString(SettingsPath(folderText), section, key, value) ? 1 : 0;
+    return WriteProfileString(SettingsPath(folderText), section, key, value) ? 1 : 0;
 }
 
 platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QList<std::pair<QString, QString>>& values,
                                      const QString& folderText, platform::FileJob* job)
 {
-    return platform::WriteProfileStrings(SettingsPath(folderText), section, values, job);
+    return WriteProfileStrings(SettingsPath(folderText), section, values, job);
 }
 
 void FinishInterruptedSaves(const QString& folderText)
 {
     platform::FinishInterruptedSaves(folderText, {kFileName});
-    platform::RemoveStaleLock(SettingsPath(folderText));
+    RemoveStaleLock(SettingsPath(folderText));
 }
 
 bool CanWriteIni(const QString& section, const QString& key, const QString& value,
                  const QString& folderText)
 {
-    return platform::CanStoreProfileString(SettingsPath(folderText), section, key, value);
+    return CanStoreProfileString(SettingsPath(folderText), section, key, value);
 }
 
-} // namespace yomibako::ModINI
+} // namespace yomibako::settings::ModINI

@@ -11,7 +11,7 @@
 // The settings file CONF.INI in the application folder. Nothing is held between calls: every
 // read and write goes to the file. The folder text defaults to the running program's folder;
 // tests pass their own.
-namespace yomibako::ModINI {
+namespace yomibako::settings::ModINI {
 
 // The settings file's name in the application folder.
 inline const QString kFileName = QStringLiteral("CONF.INI");
@@ -50,4 +50,4 @@ void FinishInterruptedSaves(const QString& folderText = platform::ApplicationFol
 bool CanWriteIni(const QString& section, const QString& key, const QString& value,
                  const QString& folderText = platform::ApplicationFolderText());
 
-} // namespace yomibako::ModINI
+} // namespace yomibako::settings::ModINI

@@ -158,7 +158,7 @@ void frmConf::Form_Load()
                     texts::CreditLine());
     m_lblm->adjustSize();
     m_lblm->setAccessibleName(m_lblm->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    using namespace ModINI;
+    using namespace settings::ModINI;
     m_txtPly->setText(ReadIni(kSection, kPlayerPathKey, m_folderText));
     const QString start = ReadIni(kSection, kStartMonthKey, m_folderText);
     m_txtYYYY->setText(start.left(4));
@@ -238,7 +238,7 @@ void frmConf::cmdConf_Click()
     m_job.start(
         this, texts::SavingProgress(),
         [=](platform::FileJob& job) {
-            using namespace ModINI;
+            using namespace settings::ModINI;
             // A path that CONF.INI cannot hold as typed is never stored in another form.
             if (!CanWriteIni(kSection, kPlayerPathKey, player, folder)) {
                 result->outcome = Outcome::Unstorable;

@@ -88,9 +88,9 @@ bool frmMain::Load()
         if (m_folderText.isEmpty())
             throw std::runtime_error("the program's folder cannot be named");
         // Saves that a crash cut short are finished before anything is read.
-        ModINI::FinishInterruptedSaves(m_folderText);
+        settings::ModINI::FinishInterruptedSaves(m_folderText);
         const QString start =
-            ModINI::ReadIni(ModINI::kSection, ModINI::kStartMonthKey, m_folderText);
+            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kStartMonthKey, m_folderText);
         m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
         return true;
     } catch (const std::exception&) {
@@ -166,7 +166,7 @@ void frmMain::AskAndPlay()
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         platform::StartProgram(
-            ModINI::ReadIni(ModINI::kSection, ModINI::kPlayerPathKey, m_folderText), AsxPath);
+            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kPlayerPathKey, m_folderText), AsxPath);
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());
     }

@@ -1,5 +1,5 @@
 #include "platform/file_io.h"
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 #include "playlist/playlist.h"
 
 #include "../support/files.h"
@@ -218,7 +218,7 @@ void TestFileIo::save_onlyRegularFiles()
     QCOMPARE(Kind(node), before);
     if (target != node)
         QVERIFY(IsLink(target));
-    QVERIFY(!platform::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
+    QVERIFY(!settings::WriteProfileString(target, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(Kind(node), before);
     // Nothing was left beside it (NUL is no entry of its folder).
     const qsizetype entries = node.endsWith(u"/NUL"_s) ? 0 : target == node ? 1 : 2;
@@ -258,7 +258,7 @@ void TestFileIo::read_neverBlocks()
         } catch (const playlist::FileError&) {
             templateFailed = true;
         }
-        value = platform::ReadProfileString(file, u"APP", u"EDATE");
+        value = settings::ReadProfileString(file, u"APP", u"EDATE");
     }));
     QCOMPARE(status, platform::ReadStatus::Failed);
     QVERIFY(templateFailed);
@@ -355,7 +355,7 @@ void TestFileIo::save_readOnlyFileStaysRefused()
     QVERIFY(testutil::SetFileWritable(file, false));
     const QFile::Permissions before = QFile::permissions(file);
     QVERIFY(!Save(file, "new"));
-    QVERIFY(!platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
+    QVERIFY(!settings::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(ReadBytes(file), QByteArray("old"));
     QCOMPARE(QFile::permissions(file), before);
     QVERIFY(!(before & QFile::WriteOwner));
@@ -401,7 +401,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
     faults::SetSyncFails(true);
-    const bool saved = platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02");
+    const bool saved = settings::WriteProfileString(file, u"APP", u"EDATE", u"2006/02");
     QString asxPath;
     bool built = true;
     QVERIFY(WriteBytes(path(u"asx.tpl"_s), "{$ENTRY$}"));
@@ -442,9 +442,9 @@ void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone()
     HeldFile writer;
     if (writerRuns)
         QVERIFY(writer.hold(leftover));
-    QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
-    QVERIFY(platform::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
-    QCOMPARE(platform::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
+    QVERIFY(settings::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
+    QVERIFY(settings::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
+    QCOMPARE(settings::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
     QStringList expected{u".OTHER.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s};
     if (writerRuns)
         expected.prepend(u".CONF.INI.yomibako-abc.tmp"_s);

@@ -2,7 +2,7 @@
 // Linux machine, and FAT, exFAT and NTFS (USB sticks, Windows partitions) in image files
 // mounted through FUSE.
 #include "platform/file_io.h"
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 
@@ -126,11 +126,11 @@ void TestFileSystems::playlistAndSettings_savedTwice()
         QVERIFY(ReadBytes(asx).endsWith("<ENTRY>20050331</ENTRY>\r\n</ASX>\r\n\r\n"));
 
         const QString month = round == 0 ? u"2005/01"_s : u"2006/02"_s;
-        QCOMPARE(ModINI::WriteIniValues(u"APP"_s,
+        QCOMPARE(settings::ModINI::WriteIniValues(u"APP"_s,
                                         {{u"PLAYERPATH"_s, u"/usr/bin/vlc"_s}, {u"EDATE"_s, month}},
                                         dir),
                  platform::SaveOutcome::Saved);
-        QCOMPARE(ModINI::ReadIni(u"APP"_s, u"EDATE"_s, dir), month);
+        QCOMPARE(settings::ModINI::ReadIni(u"APP"_s, u"EDATE"_s, dir), month);
     }
     QCOMPARE(ReadBytes(dir + u"/CONF.INI"_s),
              QByteArray("[APP]\r\nPLAYERPATH=/usr/bin/vlc\r\nEDATE=2006/02\r\n"));
@@ -149,7 +149,7 @@ void TestFileSystems::hardLink_isRewrittenInPlace()
         QSKIP("this file system has no hard links");
     const quint64 id = IdentityOf(file).id;
     for (const QString& month : {u"2006/02"_s, u"2007/03"_s})
-        QCOMPARE(ModINI::WriteIniValues(u"APP"_s, {{u"EDATE"_s, month}}, dir),
+        QCOMPARE(settings::ModINI::WriteIniValues(u"APP"_s, {{u"EDATE"_s, month}}, dir),
                  platform::SaveOutcome::Saved);
     QCOMPARE(ReadBytes(dir + u"/CONF.INI.copy"_s), QByteArray("[APP]\r\nEDATE=2007/03\r\n"));
     QCOMPARE(IdentityOf(file).id, id);

@@ -1,5 +1,6 @@
 #include "calendar/calendar.h"
-#include "platform/codepage.h"
+#include "text/codepage.h"
+#include "playlist/expansion.h"
 #include "playlist/playlist.h"
 
 #include "../support/app_folder.h"
@@ -24,7 +25,7 @@ struct Folder : testsupport::AppFolder
 };
 
 // A template as loaded from a file of these bytes.
-Template Loaded(const QByteArray& bytes) { return Template{platform::GuessFormat(bytes), bytes}; }
+Template Loaded(const QByteArray& bytes) { return Template{text::GuessFormat(bytes), bytes}; }
 
 QByteArray Utf16(const QString& text, bool bigEndian)
 {
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void loadTemplate_endsEveryLineWithCrLf();
     void expandTemplate_replacesPlaceholders_data();
     void expandTemplate_replacesPlaceholders();
+    void playlistEncoding_isTheDocumentsUnlessItIsPlainAscii_data();
+    void playlistEncoding_isTheDocumentsUnlessItIsPlainAscii();
     void templates_keepEveryByte_data();
     void templates_keepEveryByte();
     void entryTheDocumentCannotHold_failsAndWritesNothing_data();
@@ -140,6 +143,38 @@ void TestPlaylist::expandTemplate_replacesPlaceholders()
     QTEST(ExpandTemplate(Loaded(document), Loaded(entry), days), "expanded");
 }
 
+void TestPlaylist::playlistEncoding_isTheDocumentsUnlessItIsPlainAscii_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<text::Encoding>("encoding");
+    using E = text::Encoding;
+    const QByteArray ascii = "<ASX>{$ENTRY$}</ASX>";
+    const QByteArray utf8 = "<TITLE>\xE8\xA1\xA8</TITLE>{$ENTRY$}";
+    const QByteArray cp932 = "<TITLE>\x95\x5c</TITLE>{$ENTRY$}";
+    const QByteArray utf16le = QByteArray("\xFF\xFE<\0>\0", 6);
+    const QByteArray utf8Mark = "\xEF\xBB\xBF<ASX>{$ENTRY$}";
+    // clang-format off
+    QTest::newRow("both ASCII: the code page") << ascii << QByteArray("{$DATE$}") << E::CodePage;
+    QTest::newRow("UTF-8 document") << utf8 << QByteArray("{$DATE$}") << E::Utf8;
+    QTest::newRow("CP932 document, UTF-8 entry") << cp932 << utf8 << E::CodePage;
+    QTest::newRow("UTF-8 document, CP932 entry") << utf8 << cp932 << E::Utf8;
+    QTest::newRow("ASCII document takes a UTF-8 entry's") << ascii << utf8 << E::Utf8;
+    QTest::newRow("ASCII document takes a CP932 entry's") << ascii << cp932 << E::CodePage;
+    QTest::newRow("ASCII document, UTF-16 entry: UTF-8") << ascii << utf16le << E::Utf8;
+    QTest::newRow("UTF-16 document keeps its own") << utf16le << ascii << E::Utf16LE;
+    QTest::newRow("a mark makes the document UTF-8 though it is ASCII") << utf8Mark << cp932 << E::Utf8;
+    // clang-format on
+}
+
+void TestPlaylist::playlistEncoding_isTheDocumentsUnlessItIsPlainAscii()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, entry);
+    QTEST(playlist::PlaylistEncoding(text::GuessFormat(document), text::GuessFormat(entry)),
+          "encoding");
+}
+
 void TestPlaylist::templates_keepEveryByte_data()
 {
     QTest::addColumn<QByteArray>("document");
@@ -162,8 +197,8 @@ void TestPlaylist::templates_keepEveryByte_data()
     // CP932 has the full-width tilde where UTF-8 text has the wave dash.
     const QString cpDoc = QString(doc).replace(u'〜', u'～');
     const QString cpOut = QString(out).replace(u'〜', u'～');
-    QTest::newRow("CP932 document, UTF-8 entry: converted") << *codepage::EncodeExact(cpDoc) << ent.toUtf8() << *codepage::EncodeExact(cpOut);
-    QTest::newRow("UTF-8 document, CP932 entry: converted") << doc.toUtf8() << *codepage::EncodeExact(ent) << out.toUtf8();
+    QTest::newRow("CP932 document, UTF-8 entry: converted") << *text::codepage::EncodeExact(cpDoc) << ent.toUtf8() << *text::codepage::EncodeExact(cpOut);
+    QTest::newRow("UTF-8 document, CP932 entry: converted") << doc.toUtf8() << *text::codepage::EncodeExact(ent) << out.toUtf8();
     QTest::newRow("UTF-16LE document, ASCII entry: converted") << Utf16(u"{$ENTRY$}"_s, false) << QByteArray("<{$DATE$}>") << Utf16(u"<20050307>\r\n<20050308>\r\n\r\n\r\n"_s, false);
     QTest::newRow("ASCII document, UTF-8 entry: kept") << QByteArray("{$ENTRY$}") << ent.toUtf8() << (u"こころ 20050307\r\nこころ 20050308\r\n\r\n\r\n"_s).toUtf8();
     QTest::newRow("ASCII document, CP932 entry: kept") << QByteArray("{$ENTRY$}") << QByteArray("\x85\x40{$DATE$}") << QByteArray("\x85\x40" "20050307\r\n\x85\x40" "20050308\r\n\r\n\r\n");

@@ -1,4 +1,4 @@
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 #include "settings/modini.h"
 
 #include "../support/files.h"
@@ -47,14 +47,14 @@ private:
 void TestModIni::appFolder_appendsSeparatorOnlyWhenMissing()
 {
     const QString sep = QDir::separator();
-    QCOMPARE(ModINI::AppFolder(u"tools"_s), u"tools"_s + sep);
-    QCOMPARE(ModINI::AppFolder(u"tools"_s + sep), u"tools"_s + sep);
-    QCOMPARE(ModINI::AppFolder(sep), sep); // a root keeps its one separator
+    QCOMPARE(settings::ModINI::AppFolder(u"tools"_s), u"tools"_s + sep);
+    QCOMPARE(settings::ModINI::AppFolder(u"tools"_s + sep), u"tools"_s + sep);
+    QCOMPARE(settings::ModINI::AppFolder(sep), sep); // a root keeps its one separator
 }
 
 void TestModIni::appFolder_isTheProgramsFolder()
 {
-    QCOMPARE(ModINI::AppFolder(),
+    QCOMPARE(settings::ModINI::AppFolder(),
              QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
 }
 
@@ -72,10 +72,10 @@ void TestModIni::write_readsBackUnchanged_data()
 void TestModIni::write_readsBackUnchanged()
 {
     QFETCH(QString, value);
-    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, value, folder()), 1);
-    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
-    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
-    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, value, folder()), 1);
+    QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
+    QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), value);
 }
 
 void TestModIni::windowsFile_readsEveryValue_data()
@@ -97,7 +97,7 @@ void TestModIni::windowsFile_readsEveryValue()
     QFETCH(QString, section);
     QFETCH(QString, key);
     QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
-    QTEST(ModINI::ReadIni(section, key, folder()), "value");
+    QTEST(settings::ModINI::ReadIni(section, key, folder()), "value");
 }
 
 void TestModIni::windowsFile_writeChangesOnlyThatValue_data()
@@ -122,9 +122,9 @@ void TestModIni::windowsFile_writeChangesOnlyThatValue()
     QVERIFY(WriteBytes(conf(), before));
     QVERIFY(before.contains(oldText));
 
-    QCOMPARE(ModINI::WriteIni(kApp, key, value, folder()), 1);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, key, value, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray(before).replace(oldText, newText));
-    QCOMPARE(ModINI::ReadIni(kApp, key, folder()), value);
+    QCOMPARE(settings::ModINI::ReadIni(kApp, key, folder()), value);
 }
 
 void TestModIni::missingOrSpoiltFile_readsEmpty_data()
@@ -148,17 +148,17 @@ void TestModIni::missingOrSpoiltFile_readsEmpty()
     QFETCH(bool, present);
     if (present)
         QVERIFY(WriteBytes(conf(), bytes));
-    QCOMPARE(ModINI::ReadIni(kApp, u"EDATE"_s, folder()), QString());
-    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), QString());
+    QCOMPARE(settings::ModINI::ReadIni(kApp, u"EDATE"_s, folder()), QString());
+    QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()), QString());
 }
 
 void TestModIni::write_createsFileThenJoinsSection()
 {
-    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2005/01"_s, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
-    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe"_s, folder()), 1);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe"_s, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
-    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/1"_s, folder()), 1);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/1"_s, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2006/1\r\nPLAYERPATH=C:\\p.exe\r\n"));
     QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
@@ -168,10 +168,10 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
     QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
     const QByteArray before = ReadBytes(conf());
     // A player path pasted with its line break would otherwise write a key of its own.
-    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()), 0);
-    QCOMPARE(ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\n"_s, folder()), 0);
-    QCOMPARE(ModINI::WriteIni(kApp, u"ED=ATE"_s, u"x"_s, folder()), 0);
-    QCOMPARE(ModINI::WriteIni(u"AP]P"_s, u"EDATE"_s, u"x"_s, folder()), 0);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()), 0);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\n"_s, folder()), 0);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"ED=ATE"_s, u"x"_s, folder()), 0);
+    QCOMPARE(settings::ModINI::WriteIni(u"AP]P"_s, u"EDATE"_s, u"x"_s, folder()), 0);
     QCOMPARE(ReadBytes(conf()), before);
 }
 
@@ -196,7 +196,7 @@ void TestModIni::write_unwritableFolder_isRefusedAndFileStaysWhole()
     const auto writeAsUser = [&](const QString& appFolder) {
         if (geteuid() == 0)
             return testutil::RunAsNobody({u"--write-ini"_s, appFolder, u"2010/10"_s}, folder());
-        return ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, appFolder);
+        return settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, appFolder);
     };
     QVERIFY(readOnlyFolder());
     const int existing = writeAsUser(app);
@@ -241,7 +241,7 @@ void TestModIni::write_staleLockThatCannotBeRemoved_failsAtOnce()
     QCOMPARE(ReadBytes(conf), before);
     QCOMPARE(testutil::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));
     // Whoever may remove it takes it over.
-    QCOMPARE(ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app), 1);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app), 1);
     QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("folder permissions are tested on Unix");
@@ -258,7 +258,7 @@ void TestModIni::write_fullDiskKeepsFileWhole()
     {
         testutil::FileSizeLimit fullDisk(2048);
         QVERIFY(fullDisk.active());
-        result = ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/02"_s, folder());
+        result = settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/02"_s, folder());
     }
     QCOMPARE(result, 0);
     QCOMPARE(ReadBytes(conf()), before);
@@ -283,10 +283,10 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
         // Read as the program reads it.
         QByteArray bytes;
-        QCOMPARE(platform::ReadProfileFile(conf(), bytes), platform::ReadStatus::Ok);
+        QCOMPARE(settings::ReadProfileFile(conf(), bytes), platform::ReadStatus::Ok);
         QVERIFY(testutil::WriteBytes(snapshot, bytes));
-        const QString player = platform::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
-        const QString month = platform::ReadProfileString(snapshot, kApp, u"EDATE");
+        const QString player = settings::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
+        const QString month = settings::ReadProfileString(snapshot, kApp, u"EDATE");
         QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));
         ++reads;
         first.waitForFinished(0);
@@ -296,8 +296,8 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(reads > 0);
-    QCOMPARE(ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
-             u"/p/"_s + ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
+    QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
+             u"/p/"_s + settings::ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
     QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
@@ -309,7 +309,7 @@ int main(int argc, char* argv[])
     if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
         return 0;
     if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
-        return ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
+        return settings::ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
                                 QString::fromLocal8Bit(argv[2]));
     // Started twice at once by twoProcessesSaving_fileAlwaysHoldsOneSavesPair: saves the pair
     // over and over, as the settings dialog does; the exit code counts the saves that failed.
@@ -320,7 +320,7 @@ int main(int argc, char* argv[])
         for (int i = 0, n = atoi(argv[4]); i < n; ++i) {
             const QString month = saver + u'/' + QString::number(i);
             failed +=
-                ModINI::WriteIniValues(
+                settings::ModINI::WriteIniValues(
                     kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder) !=
                 platform::SaveOutcome::Saved;
         }

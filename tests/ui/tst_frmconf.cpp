@@ -632,7 +632,7 @@ void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
     clickSave();
     testsupport::faults::SetFolderSyncFails(false);
     VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
-    QCOMPARE(ModINI::ReadIni(u"APP"_s, u"EDATE"_s, m_app->text()), u"2005/04"_s);
+    QCOMPARE(settings::ModINI::ReadIni(u"APP"_s, u"EDATE"_s, m_app->text()), u"2005/04"_s);
     QCOMPARE(main().CmbDate()->count(), 1 + 3);
     QCOMPARE(main().CmbDate()->itemText(3), u"2005年04月のこころ"_s);
     QVERIFY(m_dialog->isVisible());

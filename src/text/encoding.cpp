@@ -1,12 +1,12 @@
-#include "platform/text_format.h"
+#include "text/encoding.h"
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 #include <QStringDecoder>
 
 #include <cstring>
 
-namespace yomibako::platform {
+namespace yomibako::text {
 
 // Thirty-two bytes at a time: a long file is mostly ASCII.
 bool IsAsciiText(QByteArrayView bytes)
@@ -43,6 +43,17 @@ TextFormat GuessFormat(QByteArrayView bytes)
     if (IsAsciiText(bytes))
         return {Encoding::CodePage, 0, true};
     return {IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::CodePage, 0, false};
+}
+
+QByteArray AsciiIn(Encoding encoding, QByteArrayView ascii)
+{
+    if (encoding != Encoding::Utf16LE && encoding != Encoding::Utf16BE)
+        return ascii.toByteArray();
+    QByteArray bytes(ascii.size() * 2, '\0');
+    const int low = encoding == Encoding::Utf16LE ? 0 : 1;
+    for (qsizetype i = 0; i < ascii.size(); ++i)
+        bytes[2 * i + low] = ascii[i];
+    return bytes;
 }
 
 bool IsValidUtf8(QByteArrayView bytes)
@@ -184,4 +195,4 @@ std::optional<QByteArray> EncodeTextExact(Encoding encoding, QStringView text)
     return std::nullopt;
 }
 
-} // namespace yomibako::platform
+} // namespace yomibako::text

@@ -1,16 +1,9 @@
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
-#include <array>
-#include <memory>
+#include "text/codepage_p.h"
+#include "text/encoding.h"
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
-#include <QStringDecoder>
-#include <QStringEncoder>
-#endif
-
-namespace yomibako::codepage {
+namespace yomibako::text::codepage {
 
 namespace {
 
@@ -19,22 +12,14 @@ namespace {
 constexpr char16_t kSingleByteSpecials[][2] = {
     {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
 
-// The double-byte characters in both directions, read once from the system's converter (ICU
-// or Windows): decoding goes through the table so that every byte is accounted for, and
-// encoding only ever takes the code page's own form of a character.
-struct Tables
-{
-    std::array<char16_t, 0x10000> decode{}; // lead << 8 | trail -> character, 0 when unassigned
-    std::array<quint16, 0x10000> encode{};  // character -> lead << 8 | trail, 0 when none
-};
+} // namespace
+
+namespace detail {
 
 std::unique_ptr<Tables> BuildTables()
 {
     auto t = std::make_unique<Tables>();
-#ifndef Q_OS_WIN
-    QStringDecoder decoder("CP932", QStringConverter::Flag::Stateless);
-    QStringEncoder encoder("CP932", QStringConverter::Flag::Stateless);
-#endif
+    SystemConverter system;
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
         if (!IsLeadByte(uchar(lead)))
             continue;
@@ -42,14 +27,7 @@ std::unique_ptr<Tables> BuildTables()
             if (!IsTrailByte(uchar(trail)))
                 continue;
             const char pair[2] = {char(lead), char(trail)};
-#ifdef Q_OS_WIN
-            wchar_t out[2] = {};
-            const int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, pair, 2, out, 2);
-            const QString text = QString::fromWCharArray(out, n > 0 ? n : 0);
-#else
-            decoder.resetState();
-            const QString text = decoder.decode(QByteArrayView(pair, 2));
-#endif
+            const QString text = system.decode(QByteArrayView(pair, 2));
             if (text.size() == 1 && text[0] != QChar::ReplacementCharacter)
                 t->decode[lead << 8 | trail] = text[0].unicode();
         }
@@ -58,18 +36,8 @@ std::unique_ptr<Tables> BuildTables()
         const char16_t c = t->decode[code];
         if (c == 0 || t->encode[c] != 0)
             continue;
-            // The converter's own choice where a character has two codes (NEC and IBM rows).
-#ifdef Q_OS_WIN
-        const wchar_t w = wchar_t(c);
-        char out[4] = {};
-        BOOL defaulted = FALSE;
-        const int n =
-            WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &w, 1, out, 4, nullptr, &defaulted);
-        const QByteArray bytes(out, defaulted ? 0 : n);
-#else
-        encoder.resetState();
-        const QByteArray bytes = encoder.encode(QStringView(&c, 1));
-#endif
+        // The converter's own choice where a character has two codes (NEC and IBM rows).
+        const QByteArray bytes = system.encode(c);
         if (bytes.size() == 2 && t->decode[uchar(bytes[0]) << 8 | uchar(bytes[1])] == c)
             t->encode[c] = quint16(uchar(bytes[0]) << 8 | uchar(bytes[1]));
         else
@@ -78,9 +46,13 @@ std::unique_ptr<Tables> BuildTables()
     return t;
 }
 
-const Tables& TheTables()
+} // namespace detail
+
+namespace {
+
+const detail::Tables& TheTables()
 {
-    static const std::unique_ptr<Tables> tables = BuildTables();
+    static const std::unique_ptr<detail::Tables> tables = detail::BuildTables();
     return *tables;
 }
 
@@ -117,10 +89,7 @@ char16_t DecodeAt(QByteArrayView bytes, qsizetype i, qsizetype& length, bool& va
 
 std::optional<QString> DecodeImpl(QByteArrayView bytes, bool exact)
 {
-    bool ascii = true;
-    for (char c : bytes)
-        ascii = ascii && uchar(c) < 0x80;
-    if (ascii)
+    if (IsAsciiText(bytes))
         return QString::fromLatin1(bytes);
     if (NeedsTables(bytes))
         TheTables();
@@ -183,4 +152,4 @@ std::optional<QByteArray> EncodeExact(QStringView text)
     return bytes;
 }
 
-} // namespace yomibako::codepage
+} // namespace yomibako::text::codepage

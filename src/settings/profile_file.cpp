@@ -1,8 +1,8 @@
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 
 #include "platform/file_io.h"
 #include "platform/program_start.h"
-#include "platform/text_format.h"
+#include "text/encoding.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,7 +13,11 @@
 #include <cstring>
 #include <optional>
 
-namespace yomibako::platform {
+namespace yomibako::settings {
+
+using platform::ByteSink;
+using text::Encoding;
+using text::TextFormat;
 
 namespace {
 
@@ -41,7 +45,7 @@ class ProfileBytes
 {
 public:
     explicit ProfileBytes(QByteArray data)
-        : m_data(std::move(data)), m_format(MarkedFormat(m_data)),
+        : m_data(std::move(data)), m_format(text::MarkedFormat(m_data)),
           m_units((m_data.size() - m_format.bomSize) / m_format.unitSize())
     {
     }
@@ -53,14 +57,14 @@ public:
     qsizetype byteOffset(qsizetype unit) const { return m_format.bomSize + unit * width(); }
     bool hasBody() const { return m_units > 0; }
 
-    char16_t unit(qsizetype i) const { return UnitAt(m_format.encoding, body(), i); }
+    char16_t unit(qsizetype i) const { return text::UnitAt(m_format.encoding, body(), i); }
 
     // The whole guess, made only when text beyond ASCII has to be read or written: finding
     // lines and ASCII names needs only the mark.
     const TextFormat& format() const
     {
         if (!m_guessed) {
-            m_format = GuessFormat(m_data);
+            m_format = text::GuessFormat(m_data);
             m_guessed = true;
         }
         return m_format;
@@ -74,14 +78,16 @@ public:
     QString decode(qsizetype from, qsizetype to) const
     {
         const QByteArrayView text = bytes(from, to);
-        if (width() == 1 && IsAsciiText(text))
+        if (width() == 1 && text::IsAsciiText(text))
             return QString::fromLatin1(text); // the same in every 8-bit encoding
-        return DecodeText(format().encoding, text);
+        return text::DecodeText(format().encoding, text);
     }
+
+    QByteArray ascii(QByteArrayView text) const { return text::AsciiIn(format().encoding, text); }
 
     std::optional<QByteArray> encode(QStringView text) const
     {
-        return EncodeTextExact(format().encoding, text);
+        return text::EncodeTextExact(format().encoding, text);
     }
 
     // Double-byte text, where "]" can be the second byte of a character.
@@ -372,11 +378,11 @@ public:
         forEachPiece([&](QByteArrayView piece) {
             if (head.size() < 3)
                 head += piece.first(std::min<qsizetype>(piece.size(), 3 - head.size()));
-            const bool pieceAscii = IsAsciiText(piece);
+            const bool pieceAscii = text::IsAsciiText(piece);
             ascii = ascii && pieceAscii;
-            utf8 = utf8 && (pieceAscii || IsValidUtf8(piece));
+            utf8 = utf8 && (pieceAscii || text::IsValidUtf8(piece));
         });
-        const TextFormat marked = MarkedFormat(head);
+        const TextFormat marked = text::MarkedFormat(head);
         if (marked.bomSize > 0)
             return marked;
         if (ascii)
@@ -427,7 +433,7 @@ bool SetValue(const ProfileBytes& f, ProfileChange& change, QStringView section,
     std::optional<QByteArray> encodedValue = f.encode(QuoteIfNeeded(value));
     if (!encodedValue)
         return false;
-    const QByteArray lineEnd = *f.encode(u"\r\n");
+    const QByteArray lineEnd = f.ascii("\r\n");
     if (loc.keyFound) {
         qsizetype from = loc.keyLine.end;
         if (loc.equals < loc.keyLine.end) {
@@ -438,7 +444,7 @@ bool SetValue(const ProfileBytes& f, ProfileChange& change, QStringView section,
             from = loc.equals;
             while (from > loc.keyLine.begin && IsBlank(f.unit(from - 1)))
                 --from;
-            encodedValue->prepend(*f.encode(u"="));
+            encodedValue->prepend(f.ascii("="));
         }
         change.replace(f.byteOffset(from), f.byteOffset(loc.keyLine.end) - f.byteOffset(from),
                        *encodedValue);
@@ -497,7 +503,7 @@ std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView sectio
         if (!later && !SetValue(f, change, section, key, value))
             return std::nullopt;
     }
-    const TextFormat before = GuessFormat(in);
+    const TextFormat before = text::GuessFormat(in);
     const TextFormat after = change.formatAfter();
     if (!after.plainAscii &&
         after.encoding != (before.plainAscii ? Encoding::CodePage : before.encoding))
@@ -542,7 +548,7 @@ bool HolderRuns(const QLockFile& lock, const QString& lockPath)
         return true; // being written by its holder just now
     if (!host.isEmpty() && host != LockHostName())
         return true;
-    return ProcessIsRunning(pid);
+    return platform::ProcessIsRunning(pid);
 }
 
 Turn TakeTurn(QLockFile& lock, const QString& lockPath, FileJob* job)
@@ -578,7 +584,7 @@ QString LockPath(const QString& filePath) { return filePath + QStringLiteral(".y
 // A file we may not change (or anything but a regular file in its place) is left alone.
 ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job)
 {
-    const ReadStatus status = ReadRegularFile(filePath, data, nullptr, job);
+    const ReadStatus status = platform::ReadRegularFile(filePath, data, nullptr, job);
     if (status == ReadStatus::Missing) {
         data.clear();
         return ReadStatus::Ok;
@@ -596,7 +602,7 @@ ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
     QLockFile lock(LockPath(filePath));
     TakeTurn(lock, LockPath(filePath), nullptr);
 #endif
-    return ReadRegularFile(filePath, data);
+    return platform::ReadRegularFile(filePath, data);
 }
 
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key)
@@ -649,7 +655,7 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
     const std::optional<ProfileChange> change = WithValues(data, section, values);
     if (!change)
         return SaveOutcome::Failed;
-    return SaveFile(
+    return platform::SaveFile(
         filePath, change->size(), [&change](ByteSink& sink) { return change->writeTo(sink); },
         nullptr, job);
 }
@@ -672,4 +678,4 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
            SaveOutcome::Saved;
 }
 
-} // namespace yomibako::platform
+} // namespace yomibako::settings

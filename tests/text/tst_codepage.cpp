@@ -1,4 +1,4 @@
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 #include <QTest>
 
@@ -120,20 +120,20 @@ void TestCodepage::ascii_standsForItself()
     for (int b = 0; b < 0x80; ++b) {
         const QByteArray byte(1, char(b));
         const QString c = QString(QChar(char16_t(b)));
-        QCOMPARE(codepage::Decode(byte), c);
-        QCOMPARE(codepage::Decode(a + byte + a), u"あ"_s + c + u"あ"_s);
-        QCOMPARE(codepage::EncodeExact(c), byte);
-        QCOMPARE(codepage::EncodeExact(u"あ"_s + c + u"あ"_s), a + byte + a);
+        QCOMPARE(text::codepage::Decode(byte), c);
+        QCOMPARE(text::codepage::Decode(a + byte + a), u"あ"_s + c + u"あ"_s);
+        QCOMPARE(text::codepage::EncodeExact(c), byte);
+        QCOMPARE(text::codepage::EncodeExact(u"あ"_s + c + u"あ"_s), a + byte + a);
     }
 }
 
 void TestCodepage::japanese_roundTrips()
 {
     const QString text = u"C:\\表示\\プレーヤー ｶﾅ ～.exe"_s;
-    const std::optional<QByteArray> bytes = codepage::EncodeExact(text);
+    const std::optional<QByteArray> bytes = text::codepage::EncodeExact(text);
     QVERIFY(bytes);
     QCOMPARE(bytes->left(5), QByteArray("C:\\\x95\x5c"));
-    QCOMPARE(codepage::DecodeExact(*bytes), text);
+    QCOMPARE(text::codepage::DecodeExact(*bytes), text);
 }
 
 void TestCodepage::pairs_agreeWithWindows()
@@ -142,21 +142,21 @@ void TestCodepage::pairs_agreeWithWindows()
         const QByteArray bytes = QByteArray(1, char(p.bytes >> 8)) + char(p.bytes & 0xFF);
         const QString tag = QString::number(p.bytes, 16);
         if (p.windows == 0) {
-            QVERIFY2(!codepage::DecodeExact(bytes), qPrintable(tag));
-            QCOMPARE(codepage::Decode(bytes), QString(QChar::ReplacementCharacter));
+            QVERIFY2(!text::codepage::DecodeExact(bytes), qPrintable(tag));
+            QCOMPARE(text::codepage::Decode(bytes), QString(QChar::ReplacementCharacter));
             continue;
         }
         const QString c(QChar(p.windows));
-        QVERIFY2(codepage::Decode(bytes) == c, qPrintable(tag));
-        QVERIFY2(codepage::DecodeExact(*codepage::EncodeExact(c)) == c, qPrintable(tag));
+        QVERIFY2(text::codepage::Decode(bytes) == c, qPrintable(tag));
+        QVERIFY2(text::codepage::DecodeExact(*text::codepage::EncodeExact(c)) == c, qPrintable(tag));
     }
     // The NEC and IBM rows repeat characters; Windows writes the JIS code first, then the
     // NEC row 13, then the IBM rows, never the NEC-selected IBM rows (0xED, 0xEE).
-    QCOMPARE(codepage::Decode("\x87\x90"), u"≒"_s);
-    QCOMPARE(codepage::EncodeExact(u"≒"_s), QByteArray("\x81\xe0"));
-    QCOMPARE(codepage::EncodeExact(u"\uFFE2∵"_s), QByteArray("\x81\xca\x81\xe6"));
-    QCOMPARE(codepage::EncodeExact(u"Ⅰ№"_s), QByteArray("\x87\x54\x87\x82"));
-    QCOMPARE(codepage::EncodeExact(u"ⅰ纊"_s), QByteArray("\xfa\x40\xfa\x5c"));
+    QCOMPARE(text::codepage::Decode("\x87\x90"), u"≒"_s);
+    QCOMPARE(text::codepage::EncodeExact(u"≒"_s), QByteArray("\x81\xe0"));
+    QCOMPARE(text::codepage::EncodeExact(u"\uFFE2∵"_s), QByteArray("\x81\xca\x81\xe6"));
+    QCOMPARE(text::codepage::EncodeExact(u"Ⅰ№"_s), QByteArray("\x87\x54\x87\x82"));
+    QCOMPARE(text::codepage::EncodeExact(u"ⅰ纊"_s), QByteArray("\xfa\x40\xfa\x5c"));
 }
 
 void TestCodepage::singleBytes_agreeWithWindows_data()
@@ -175,8 +175,8 @@ void TestCodepage::singleBytes_agreeWithWindows()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(codepage::DecodeExact(bytes), text);
-    QCOMPARE(codepage::EncodeExact(text), bytes);
+    QCOMPARE(text::codepage::DecodeExact(bytes), text);
+    QCOMPARE(text::codepage::EncodeExact(text), bytes);
 }
 
 void TestCodepage::bytesThatAreNoCharacter_decodeToReplacement_data()
@@ -197,8 +197,8 @@ void TestCodepage::bytesThatAreNoCharacter_decodeToReplacement()
 {
     // Each such byte or pair is one U+FFFD: never a blank, never part of a name.
     QFETCH(QByteArray, bytes);
-    QTEST(codepage::Decode(bytes), "text");
-    QVERIFY(!codepage::DecodeExact(bytes));
+    QTEST(text::codepage::Decode(bytes), "text");
+    QVERIFY(!text::codepage::DecodeExact(bytes));
 }
 
 void TestCodepage::charactersWithoutACode_areRefused_data()
@@ -218,8 +218,8 @@ void TestCodepage::charactersWithoutACode_areRefused()
 {
     // Windows would write a look-alike or "?"; nothing is written instead.
     QFETCH(QString, text);
-    QVERIFY(!codepage::EncodeExact(text));
-    QVERIFY(!codepage::EncodeExact(u"表"_s + text + u"a"_s));
+    QVERIFY(!text::codepage::EncodeExact(text));
+    QVERIFY(!text::codepage::EncodeExact(u"表"_s + text + u"a"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCodepage)

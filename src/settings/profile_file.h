@@ -10,7 +10,11 @@
 
 // Reading and writing single values of a Windows profile (INI) file, the way the Windows
 // profile functions do, so that files move between the systems unchanged.
-namespace yomibako::platform {
+namespace yomibako::settings {
+
+using platform::FileJob;
+using platform::ReadStatus;
+using platform::SaveOutcome;
 
 // Reads the profile file whole, as the functions here do. On Windows it first waits for a
 // save under way by another of our programs to end.
@@ -46,4 +50,4 @@ void RemoveStaleLock(const QString& filePath);
 bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
                            QStringView value);
 
-} // namespace yomibako::platform
+} // namespace yomibako::settings

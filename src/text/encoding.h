@@ -10,7 +10,7 @@
 // How a text file is encoded, found as editors find it (Vim's fileencodings=ucs-bom,utf-8,cp932):
 // a byte-order mark decides; else a file that is valid UTF-8 and holds more than ASCII is UTF-8;
 // else it is the code page.
-namespace yomibako::platform {
+namespace yomibako::text {
 
 enum class Encoding { CodePage, Utf8, Utf16LE, Utf16BE };
 
@@ -32,6 +32,10 @@ TextFormat MarkedFormat(QByteArrayView bytes);
 bool IsValidUtf8(QByteArrayView bytes);
 
 bool IsAsciiText(QByteArrayView bytes);
+
+// ASCII text in the encoding's code units: the bytes themselves in the 8-bit encodings, each
+// byte widened to a 16-bit unit in UTF-16.
+QByteArray AsciiIn(Encoding encoding, QByteArrayView ascii);
 
 // The code unit at index `unit` of a body in this encoding: a byte, or a 16-bit unit.
 inline char16_t UnitAt(Encoding encoding, const char* body, qsizetype unit)
@@ -57,4 +61,4 @@ std::optional<QString> DecodeTextExact(Encoding encoding, QByteArrayView bytes);
 // of it exactly. No substitute is ever made.
 std::optional<QByteArray> EncodeTextExact(Encoding encoding, QStringView text);
 
-} // namespace yomibako::platform
+} // namespace yomibako::text

@@ -1,4 +1,4 @@
-#include "platform/profile_file.h"
+#include "settings/profile_file.h"
 
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace yomibako::platform;
+using namespace yomibako::settings;
 using namespace Qt::StringLiterals;
 using testutil::ReadBytes;
 using testutil::WriteBytes;

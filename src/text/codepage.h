@@ -9,7 +9,7 @@
 
 // The system's ANSI code page, CP932, as Windows reads and writes it (code page 932, no flags,
 // no best-fit substitutes), so that the same files work on both systems.
-namespace yomibako::codepage {
+namespace yomibako::text::codepage {
 
 inline bool IsLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -29,4 +29,4 @@ std::optional<QString> DecodeExact(QByteArrayView bytes);
 // Nothing when a character has no code page form of its own: no substitute is ever made.
 std::optional<QByteArray> EncodeExact(QStringView text);
 
-} // namespace yomibako::codepage
+} // namespace yomibako::text::codepage
