@@ -180,15 +180,14 @@ void Monthly_Build(benchmark::State& state)
     CopyTemplates(folder);
     QString asxPath;
     for (auto _ : state)
-        playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+        asxPath = playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ");
 }
 
 void ReplaceMonthly(benchmark::State& state, bool syncFolder)
 {
     const QString folder = Folder("monthly");
     CopyTemplates(folder);
-    QString asxPath;
-    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    QString asxPath = playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ");
     const QByteArray bytes = ReadAll(asxPath);
     for (auto _ : state)
         AtomicReplace(asxPath, bytes, syncFolder);
@@ -275,15 +274,14 @@ void BigEntry_Build(benchmark::State& state)
     const QString folder = BigTemplates();
     QString asxPath;
     for (auto _ : state)
-        playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+        asxPath = playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ");
     state.SetBytesProcessed(int64_t(state.iterations()) * ReadAll(asxPath).size());
 }
 
 void BigEntry_ReadAndWriteRaw(benchmark::State& state)
 {
     const QString folder = BigTemplates();
-    QString asxPath;
-    playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ", asxPath);
+    QString asxPath = playlist::BuildMonthly(folder, kEndOfMarch, u"2005年03月のこころ");
     const QByteArray output = ReadAll(asxPath);
     for (auto _ : state) {
         benchmark::DoNotOptimize(ReadAll(folder + QStringLiteral("/asx.tpl")));
@@ -301,9 +299,7 @@ constexpr qint64 kHugeEntryBytes = 200LL * 1000 * 1000;
 // peak memory is the build's alone: two days of March 2005, 400 MB written.
 int BuildMonthlyAndQuit(const char* folder)
 {
-    QString asxPath;
-    playlist::BuildMonthly(QString::fromLocal8Bit(folder), QDate(2005, 3, 2), u"2005年03月のこころ",
-                           asxPath);
+    playlist::BuildMonthly(QString::fromLocal8Bit(folder), QDate(2005, 3, 2), u"2005年03月のこころ");
     return 0;
 }
 

@@ -41,29 +41,32 @@ void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>&
     case platform::SaveOutcome::SavedUnsynced:
         break;
     }
-    throw FileError(path, error);
+    throw WriteError(path, error);
 }
 
 } // namespace
 
-void BuildWeekly(const QString& folderText, QDate today, QString& asxPath, platform::FileJob* job)
+QString BuildWeekly(const QString& folderText, QDate today, platform::FileJob* job)
 {
     const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::WeeklyDays(today);
-    asxPath = platform::PathInFolder(folderText, calendar::WeeklyLabel() + QStringLiteral(".asx"));
-    WriteExpansion(asxPath, t, days, job);
+    const QString path =
+        platform::PathInFolder(folderText, calendar::WeeklyLabel() + QStringLiteral(".asx"));
+    WriteExpansion(path, t, days, job);
+    return path;
 }
 
-void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath,
-                  platform::FileJob* job)
+QString BuildMonthly(const QString& folderText, QDate today, QStringView label,
+                     platform::FileJob* job)
 {
     const QDate first = calendar::MonthFromLabel(label);
     const QDate last = calendar::MonthlyLastDay(first, today);
     const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::EntryDaysBetween(first, last);
-    asxPath = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
-                                                     QStringLiteral(".asx"));
-    WriteExpansion(asxPath, t, days, job);
+    const QString path = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
+                                                                QStringLiteral(".asx"));
+    WriteExpansion(path, t, days, job);
+    return path;
 }
 
 } // namespace yomibako::playlist

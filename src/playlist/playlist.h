@@ -31,6 +31,13 @@ private:
     QString m_path;
 };
 
+// The playlist itself could not be written: path() is the playlist's.
+class WriteError : public FileError
+{
+public:
+    using FileError::FileError;
+};
+
 // A build that was asked to stop: nothing was written, the earlier playlist is whole.
 class Cancelled : public std::runtime_error
 {
@@ -64,15 +71,15 @@ Template LoadTemplate(const QString& path, platform::FileJob* job = nullptr);
 QByteArray ExpandTemplate(const Template& document, const Template& entry,
                           const QList<QDate>& days);
 
-// The weekly playlist 今週のこころ.asx in the folder. asxPath is set before the file is opened.
-// The job, where one is given, tells how much is written and can stop the build: the earlier
-// playlist then stays whole, and Cancelled is thrown.
-void BuildWeekly(const QString& folderText, QDate today, QString& asxPath,
-                 platform::FileJob* job = nullptr);
+// Writes the weekly playlist 今週のこころ.asx in the folder and returns its path. Throws
+// FileError for a template, WriteError for the playlist, EncodingError, or Cancelled when the
+// job (where one is given: it also takes the progress) is cancelled; the earlier playlist then
+// stays whole.
+QString BuildWeekly(const QString& folderText, QDate today, platform::FileJob* job = nullptr);
 
-// The playlist yyyyMM.asx of the month that the label names. The label is read before any
-// file is touched. Throws ConversionError, FileError, EncodingError or Cancelled.
-void BuildMonthly(const QString& folderText, QDate today, QStringView label, QString& asxPath,
-                  platform::FileJob* job = nullptr);
+// Writes the playlist yyyyMM.asx of the month that the label names and returns its path. The
+// label is read before any file is touched: ConversionError; else as BuildWeekly.
+QString BuildMonthly(const QString& folderText, QDate today, QStringView label,
+                     platform::FileJob* job = nullptr);
 
 } // namespace yomibako::playlist

@@ -23,6 +23,26 @@ namespace yomibako::ui {
 
 namespace {
 
+// The dialog's layout in twips.
+constexpr QSize kClientArea(4620, 2520);
+constexpr Place kLayout[] = {
+    {"lblp", 120, 120, 1380, 180, Sizing::ToCaption},
+    {"txtPly", 120, 380, 3615, 270},
+    {"cmdRef", 3840, 390, 615, 255},
+    {"lblD", 120, 840, 1050, 180, Sizing::ToCaption},
+    {"txtYYYY", 600, 1080, 735, 270},
+    {"txtMM", 1800, 1080, 615, 270},
+    {"lbll", 120, 1160, 615, 255}, // the one label of fixed size
+    {"lbly", 1440, 1155, 180, 180, Sizing::ToCaption},
+    {"Label2", 2520, 1160, 180, 180, Sizing::ToCaption},
+    {"lblstr", 2880, 1155, 1500, 180, Sizing::ToCaption},
+    {"cmdAsxTpl", 120, 1560, 2055, 375},
+    {"cmdEntryTpl", 2400, 1560, 2055, 375},
+    {"lblm", 140, 2060, 1035, 165, Sizing::ToCaption}, // placed once its caption is set
+    {"cmdConf", 2160, 2040, 1095, 375},
+    {"cmdClose", 3360, 2040, 1095, 375},
+};
+
 // A start month is stored when it reads as a date that has already begun.
 bool IsAcceptedStartMonth(const QString& text, QDate today)
 {
@@ -60,35 +80,32 @@ void frmConf::SetUpWindow()
     if (parentWidget())
         setWindowIcon(parentWidget()->windowIcon());
     ApplyInterfaceFont(this);
-    setFixedSize(TwipsSize(4620, 2520, this));
+    setFixedSize(TwipsSize(kClientArea.width(), kClientArea.height(), this));
 }
 
 frmConf::Buttons frmConf::CreateControls()
 {
-    QLabel* lblp = AddLabel("lblp", texts::PlayerPathLabel(), 120, 120);
-    m_txtPly = AddTextBox("txtPly", TwipsRect(120, 380, 3615, 270, this));
+    QLabel* lblp = AddLabel("lblp", texts::PlayerPathLabel());
+    m_txtPly = AddTextBox("txtPly");
     Buttons b;
-    b.cmdRef = AddButton("cmdRef", texts::BrowseButton(), TwipsRect(3840, 390, 615, 255, this));
-    AddLabel("lblD", texts::DateLabel(), 120, 840);
-    m_txtYYYY = AddTextBox("txtYYYY", TwipsRect(600, 1080, 735, 270, this));
-    m_txtMM = AddTextBox("txtMM", TwipsRect(1800, 1080, 615, 270, this));
-    QLabel* lbll = AddLabel("lbll", texts::EraLabel(), 120, 1160);
-    lbll->setGeometry(TwipsRect(120, 1160, 615, 255, this)); // the one label of fixed size
-    AddLabel("lbly", texts::YearLabel(), 1440, 1155);
-    AddLabel("Label2", texts::MonthLabel(), 2520, 1160);
-    AddLabel("lblstr", texts::FromLabel(), 2880, 1155);
-    b.cmdAsxTpl =
-        AddButton("cmdAsxTpl", texts::EditAsxButton(), TwipsRect(120, 1560, 2055, 375, this));
-    b.cmdEntryTpl =
-        AddButton("cmdEntryTpl", texts::EditEntryButton(), TwipsRect(2400, 1560, 2055, 375, this));
-    m_lblm = AddLabel("lblm", texts::AppTitle(), 140, 2060);
+    b.cmdRef = AddButton("cmdRef", texts::BrowseButton());
+    AddLabel("lblD", texts::DateLabel());
+    m_txtYYYY = AddTextBox("txtYYYY");
+    m_txtMM = AddTextBox("txtMM");
+    AddLabel("lbll", texts::EraLabel());
+    AddLabel("lbly", texts::YearLabel());
+    AddLabel("Label2", texts::MonthLabel());
+    AddLabel("lblstr", texts::FromLabel());
+    b.cmdAsxTpl = AddButton("cmdAsxTpl", texts::EditAsxButton());
+    b.cmdEntryTpl = AddButton("cmdEntryTpl", texts::EditEntryButton());
     QFont versionFont(texts::VersionFont());
     versionFont.setPointSizeF(8.25);
     versionFont.setWeight(QFont::Normal);
+    m_lblm = new QLabel(this);
+    m_lblm->setObjectName(QStringLiteral("lblm"));
     m_lblm->setFont(versionFont);
-    b.cmdConf = AddButton("cmdConf", texts::SaveButton(), TwipsRect(2160, 2040, 1095, 375, this));
-    b.cmdClose =
-        AddButton("cmdClose", texts::ConfCloseButton(), TwipsRect(3360, 2040, 1095, 375, this));
+    b.cmdConf = AddButton("cmdConf", texts::SaveButton());
+    b.cmdClose = AddButton("cmdClose", texts::ConfCloseButton());
 
     // What a screen reader speaks for the text boxes is what a sighted user reads around them:
     // the label above the player's path; for the date the words around each box, which are
@@ -102,29 +119,29 @@ frmConf::Buttons frmConf::CreateControls()
     return b;
 }
 
-QLabel* frmConf::AddLabel(const char* name, const QString& text, int left, int top)
+QLabel* frmConf::AddLabel(const char* name, const QString& text)
 {
     auto* label = new QLabel(text, this);
     label->setObjectName(QLatin1String(name));
-    label->move(TwipsToPixels(left, this), TwipsToPixels(top, this));
-    label->adjustSize(); // labels size themselves to their caption
+    Lay(label, kLayout, this);
     return label;
 }
 
-QLineEdit* frmConf::AddTextBox(const char* name, const QRect& geometry)
+QLineEdit* frmConf::AddTextBox(const char* name)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(geometry);
+    Lay(edit, kLayout, this);
     edit->setMaxLength(kNoLengthLimit);
     return edit;
 }
 
-QPushButton* frmConf::AddButton(const char* name, const QString& text, const QRect& geometry)
+QPushButton* frmConf::AddButton(const char* name, const QString& text)
 {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
+    Lay(button, kLayout, this);
+    // No button is a default (Enter) button.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -156,7 +173,7 @@ void frmConf::Form_Load()
                         .arg(kVersionMinor)
                         .arg(kVersionRevision) +
                     texts::CreditLine());
-    m_lblm->adjustSize();
+    Lay(m_lblm, kLayout, this); // the label grows to show both lines
     m_lblm->setAccessibleName(m_lblm->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     using namespace settings::ModINI;
     m_txtPly->setText(ReadIni(kSection, kPlayerPathKey, m_folderText));

@@ -50,9 +50,9 @@ private:
     // The construction, step by step.
     void SetUpWindow();
     Buttons CreateControls();
-    QLabel* AddLabel(const char* name, const QString& text, int left, int top);
-    QLineEdit* AddTextBox(const char* name, const QRect& geometry);
-    QPushButton* AddButton(const char* name, const QString& text, const QRect& geometry);
+    QLabel* AddLabel(const char* name, const QString& text);
+    QLineEdit* AddTextBox(const char* name);
+    QPushButton* AddButton(const char* name, const QString& text);
     void SetTabOrder(const Buttons& buttons);
     void ConnectButtons(const Buttons& buttons);
 

@@ -21,6 +21,18 @@
 
 namespace yomibako::ui {
 
+namespace {
+
+// The window's layout in twips.
+constexpr QSize kClientArea(2460, 960);
+constexpr Place kLayout[] = {
+    {"CmbDate", 120, 120, 2175, 300},
+    {"CmdGetStart", 120, 480, 975, 375},
+    {"CmdClose", 1320, 480, 975, 375},
+};
+
+} // namespace
+
 frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     : QMainWindow(parent), m_folderText(std::move(folderText)), m_today(std::move(today)),
       m_job(new BackgroundJob(this))
@@ -37,30 +49,30 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 
     QMenu* file = menuBar()->addMenu(texts::MenuFile());
     file->setObjectName(QStringLiteral("MFile"));
-    QAction* get = file->addAction(texts::MenuGet());
-    get->setObjectName(QStringLiteral("MGet"));
-    QAction* config = file->addAction(texts::MenuConfig());
-    config->setObjectName(QStringLiteral("MConfig"));
-    QAction* close = file->addAction(texts::MenuClose());
-    close->setObjectName(QStringLiteral("MCls"));
+    const auto addItem = [file](const QString& text, const char* name) {
+        QAction* action = file->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    QAction* get = addItem(texts::MenuGet(), "MGet");
+    QAction* config = addItem(texts::MenuConfig(), "MConfig");
+    QAction* close = addItem(texts::MenuClose(), "MCls");
 
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
     m_cmbDate = new SelectionCombo(client);
     m_cmbDate->setObjectName(QStringLiteral("CmbDate"));
-    m_cmbDate->setGeometry(TwipsRect(120, 120, 2175, 300, this));
     m_cmbDate->setEditText(calendar::ListPrompt());
     m_cmbDate->setAccessibleName(calendar::ListPrompt());
-
     m_cmdGetStart = new QPushButton(texts::GetButton(), client);
     m_cmdGetStart->setObjectName(QStringLiteral("CmdGetStart"));
-    m_cmdGetStart->setGeometry(TwipsRect(120, 480, 975, 375, this));
-
     m_cmdClose = new QPushButton(texts::CloseButton(), client);
     m_cmdClose->setObjectName(QStringLiteral("CmdClose"));
-    m_cmdClose->setGeometry(TwipsRect(1320, 480, 975, 375, this));
-
+    for (QWidget* control : {static_cast<QWidget*>(m_cmbDate), static_cast<QWidget*>(m_cmdGetStart),
+                             static_cast<QWidget*>(m_cmdClose)})
+        Lay(control, kLayout, this);
+    // Neither button is a default (Enter) button.
     for (QPushButton* button : {m_cmdGetStart, m_cmdClose}) {
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -75,7 +87,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     connect(close, &QAction::triggered, this, &frmMain::CmdClose_Click);
     connect(config, &QAction::triggered, this, &frmMain::MConfig_Click);
 
-    const QSize clientSize = TwipsSize(2460, 960, this);
+    const QSize clientSize = TwipsSize(kClientArea.width(), kClientArea.height(), this);
     resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
     CenterOnScreen(this);
     KeepFromMaximizing(this);
@@ -83,27 +95,47 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 
 bool frmMain::Load()
 {
+    // Without its own folder the program reads and writes nothing, anywhere else either.
+    if (!m_folderText.isEmpty() && FillList())
+        return true;
+    ShowCritical(nullptr, texts::StartupFailed());
+    return false;
+}
+
+bool frmMain::FillList()
+{
+    using namespace settings::ModINI;
+    // Saves that a crash cut short are finished before anything is read.
+    FinishInterruptedSaves(m_folderText);
     try {
-        // Without its own folder the program reads and writes nothing, anywhere else either.
-        if (m_folderText.isEmpty())
-            throw std::runtime_error("the program's folder cannot be named");
-        // Saves that a crash cut short are finished before anything is read.
-        settings::ModINI::FinishInterruptedSaves(m_folderText);
-        const QString start =
-            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kStartMonthKey, m_folderText);
+        const QString start = ReadIni(kSection, kStartMonthKey, m_folderText);
         m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
         return true;
-    } catch (const std::exception&) {
-        ShowCritical(nullptr, texts::StartupFailed());
+    } catch (const std::exception&) { // a start month that is not a date, or no memory
         return false;
     }
 }
 
-void frmMain::MakeWeeklyAsx() { playlist::BuildWeekly(m_folderText, m_today(), AsxPath); }
-
-void frmMain::MakeMonthlyAsx(const QString& label)
+QString frmMain::Build(const QString& folder, QDate today, const QString& label,
+                       platform::FileJob* job)
 {
-    playlist::BuildMonthly(m_folderText, m_today(), label, AsxPath);
+    if (label == calendar::WeeklyLabel())
+        return playlist::BuildWeekly(folder, today, job);
+    return playlist::BuildMonthly(folder, today, label, job);
+}
+
+void frmMain::MakeWeeklyAsx() { MakeAsx(calendar::WeeklyLabel()); }
+
+void frmMain::MakeMonthlyAsx(const QString& label) { MakeAsx(label); }
+
+void frmMain::MakeAsx(const QString& label)
+{
+    try {
+        m_asxPath = Build(m_folderText, m_today(), label, nullptr);
+    } catch (const playlist::WriteError& e) {
+        m_asxPath = e.path(); // it set out to write that file
+        throw;
+    }
 }
 
 void frmMain::CmdGetStart_Click()
@@ -116,7 +148,6 @@ void frmMain::CmdGetStart_Click()
         return;
     // The chosen item's own text, never what the edit field shows.
     const QString label = m_cmbDate->itemText(index);
-    const bool weekly = label == calendar::WeeklyLabel();
     const QString folder = m_folderText;
     const QDate today = m_today();
 
@@ -127,25 +158,26 @@ void frmMain::CmdGetStart_Click()
         Outcome outcome = Outcome::Failed;
     };
     auto result = std::make_shared<Result>();
-    // A build that fails before it writes leaves the earlier path, as the builders do.
-    result->asxPath = AsxPath;
+    // A build that fails before it writes leaves the earlier path; one that fails writing has
+    // set out to write its own.
+    result->asxPath = m_asxPath;
     m_job->start(
         this, texts::BuildingProgress(),
         [=](platform::FileJob& job) {
             try {
-                if (weekly)
-                    playlist::BuildWeekly(folder, today, result->asxPath, &job);
-                else
-                    playlist::BuildMonthly(folder, today, label, result->asxPath, &job);
+                result->asxPath = Build(folder, today, label, &job);
                 result->outcome = Outcome::Built;
             } catch (const playlist::Cancelled&) {
                 result->outcome = Outcome::Cancelled;
+            } catch (const playlist::WriteError& e) {
+                result->asxPath = e.path();
+                result->outcome = Outcome::Failed;
             } catch (const std::exception&) {
                 result->outcome = Outcome::Failed;
             }
         },
         [this, result] {
-            AsxPath = result->asxPath;
+            m_asxPath = result->asxPath;
             switch (result->outcome) {
             case Outcome::Built:
                 AskAndPlay();
@@ -162,11 +194,11 @@ void frmMain::CmdGetStart_Click()
 void frmMain::AskAndPlay()
 {
     try {
-        if (ShowMessage(this, texts::PlayPrompt(AsxPath), QMessageBox::NoIcon,
+        if (ShowMessage(this, texts::PlayPrompt(m_asxPath), QMessageBox::NoIcon,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
         platform::StartProgram(
-            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kPlayerPathKey, m_folderText), AsxPath);
+            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kPlayerPathKey, m_folderText), m_asxPath);
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());
     }

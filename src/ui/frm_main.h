@@ -8,6 +8,10 @@
 #include <memory>
 
 class QAction;
+
+namespace yomibako::platform {
+class FileJob;
+}
 class QPushButton;
 
 namespace yomibako::ui {
@@ -41,6 +45,9 @@ public:
     void MakeWeeklyAsx();
     void MakeMonthlyAsx(const QString& label);
 
+    // The full path of the playlist that the last build set out to write; empty at start.
+    const QString& AsxPath() const { return m_asxPath; }
+
     // Asks whether to play the playlist at AsxPath and starts the player on Yes.
     void AskAndPlay();
 
@@ -60,9 +67,6 @@ public:
     // for up to `ms`. False when a thread is still held by the system (a dead network share).
     bool FinishFileWork(int ms);
 
-    // The full path of the playlist that the last build set out to write; empty at start.
-    QString AsxPath;
-
 Q_SIGNALS:
     void busyChanged(bool busy);
 
@@ -70,6 +74,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The start-up's list from the stored start month; false when it does not read as a date.
+    bool FillList();
+    // The playlist of the label (this week's or a month's), written in the folder; its path.
+    static QString Build(const QString& folder, QDate today, const QString& label,
+                         platform::FileJob* job);
+    void MakeAsx(const QString& label);
     void CmdGetStart_Click();
     void CmdClose_Click();
     void MConfig_Click();
@@ -78,6 +88,7 @@ private:
 
     QString m_folderText;
     Clock m_today;
+    QString m_asxPath;
     SelectionCombo* m_cmbDate = nullptr;
     QPushButton* m_cmdGetStart = nullptr;
     QPushButton* m_cmdClose = nullptr;

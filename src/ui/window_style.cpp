@@ -115,6 +115,21 @@ QSize TwipsSize(int width, int height, const QWidget* widget)
     return {TwipsToPixels(width, widget), TwipsToPixels(height, widget)};
 }
 
+void Lay(QWidget* control, std::span<const Place> layout, const QWidget* window)
+{
+    for (const Place& p : layout) {
+        if (control->objectName() != QLatin1String(p.control))
+            continue;
+        if (p.sizing == Sizing::ToCaption) {
+            control->move(TwipsToPixels(p.left, window), TwipsToPixels(p.top, window));
+            control->adjustSize();
+        } else {
+            control->setGeometry(TwipsRect(p.left, p.top, p.width, p.height, window));
+        }
+        return;
+    }
+}
+
 void ApplyInterfaceFont(QWidget* window)
 {
     const QFont font = InterfaceFont(QApplication::font());

@@ -4,6 +4,7 @@
 #include <QSize>
 
 #include <limits>
+#include <span>
 
 class QWidget;
 
@@ -13,6 +14,22 @@ namespace yomibako::ui {
 int TwipsToPixels(int twips, const QWidget* widget);
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget);
 QSize TwipsSize(int width, int height, const QWidget* widget);
+
+// Where a control of a window stands, in twips from the top left corner of the client area.
+// A control that sizes itself to its caption (most labels) takes only its place from here.
+enum class Sizing { Fixed, ToCaption };
+struct Place
+{
+    const char* control; // the control's object name
+    int left;
+    int top;
+    int width;
+    int height;
+    Sizing sizing = Sizing::Fixed;
+};
+
+// Puts the control where the window's layout table places it.
+void Lay(QWidget* control, std::span<const Place> layout, const QWidget* window);
 
 // Text boxes take text of any length: a pasted path is never cut.
 constexpr int kNoLengthLimit = std::numeric_limits<int>::max();

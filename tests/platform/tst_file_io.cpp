@@ -402,13 +402,12 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
     faults::SetSyncFails(true);
     const bool saved = settings::WriteProfileString(file, u"APP", u"EDATE", u"2006/02");
-    QString asxPath;
     bool built = true;
     QVERIFY(WriteBytes(path(u"asx.tpl"_s), "{$ENTRY$}"));
     QVERIFY(WriteBytes(path(u"entry.tpl"_s), "{$DATE$}"));
     QVERIFY(WriteBytes(path(u"今週のこころ.asx"_s), "earlier"));
     try {
-        playlist::BuildWeekly(folder(), QDate(2005, 3, 9), asxPath);
+        playlist::BuildWeekly(folder(), QDate(2005, 3, 9));
     } catch (const playlist::FileError&) {
         built = false;
     }

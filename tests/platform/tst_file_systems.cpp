@@ -119,8 +119,7 @@ void TestFileSystems::playlistAndSettings_savedTwice()
     QVERIFY(WriteBytes(dir + u"/entry.tpl"_s, "<ENTRY>{$DATE$}</ENTRY>\r\n"));
     const QString asx = dir + QDir::separator() + u"200503.asx"_s;
     for (int round = 0; round < 2; ++round) {
-        QString asxPath;
-        playlist::BuildMonthly(dir, kEndOfMarch, u"2005年03月のこころ", asxPath);
+        QString asxPath = playlist::BuildMonthly(dir, kEndOfMarch, u"2005年03月のこころ");
         QCOMPARE(asxPath, asx);
         QVERIFY(ReadBytes(asx).startsWith("<ASX>\r\n<ENTRY>20050301</ENTRY>\r\n"));
         QVERIFY(ReadBytes(asx).endsWith("<ENTRY>20050331</ENTRY>\r\n</ASX>\r\n\r\n"));

@@ -71,13 +71,11 @@ void TestPlaylist::workedExample_writesGoldenFiles()
     Folder f;
     f.copyTemplates();
     const QDate wednesday(2005, 3, 9);
-    QString asxPath;
-
-    BuildMonthly(f.text(), wednesday, u"2005年03月のこころ", asxPath);
+    QString asxPath = BuildMonthly(f.text(), wednesday, u"2005年03月のこころ");
     QCOMPARE(asxPath, f.text() + QDir::separator() + u"200503.asx"_s);
     QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/200503.asx"_s)));
 
-    BuildWeekly(f.text(), wednesday, asxPath);
+    asxPath = BuildWeekly(f.text(), wednesday);
     QCOMPARE(asxPath, f.text() + QDir::separator() + u"今週のこころ.asx"_s);
     QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/今週のこころ.asx"_s)));
 
@@ -213,8 +211,7 @@ void TestPlaylist::templates_keepEveryByte()
     Folder f;
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
     QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
-    QString asxPath;
-    BuildWeekly(f.text(), QDate(2005, 3, 8), asxPath); // Monday 7 and Tuesday 8 March
+    QString asxPath = BuildWeekly(f.text(), QDate(2005, 3, 8)); // Monday 7 and Tuesday 8 March
     QTEST(ReadBytes(asxPath), "playlist");
 }
 
@@ -239,8 +236,7 @@ void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
     QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
     QVERIFY(WriteBytes(f.path(u"今週のこころ.asx"_s), "earlier"));
-    QString asxPath;
-    QVERIFY_THROWS_EXCEPTION(EncodingError, BuildWeekly(f.text(), QDate(2005, 3, 8), asxPath));
+    QVERIFY_THROWS_EXCEPTION(EncodingError, BuildWeekly(f.text(), QDate(2005, 3, 8)));
     QCOMPARE(ReadBytes(f.path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(f.dir.path()),
              (QStringList{u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
@@ -260,12 +256,20 @@ void TestPlaylist::missingTemplate_writesNothing()
     f.copyTemplates();
     QVERIFY(QFile::remove(f.path(missing)));
     QVERIFY(WriteBytes(f.path(u"今週のこころ.asx"_s), "earlier"));
-    QString asxPath = u"previous"_s;
-
-    QVERIFY_THROWS_EXCEPTION(FileError, BuildWeekly(f.text(), QDate(2005, 3, 9), asxPath));
-    QVERIFY_THROWS_EXCEPTION(
-        FileError, BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath));
-    QCOMPARE(asxPath, u"previous"_s);
+    // The template is named in the failure, and it is no failure to write.
+    for (bool weekly : {true, false}) {
+        try {
+            if (weekly)
+                BuildWeekly(f.text(), QDate(2005, 3, 9));
+            else
+                BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
+            QFAIL("no failure");
+        } catch (const WriteError&) {
+            QFAIL("taken for a failure to write the playlist");
+        } catch (const FileError& e) {
+            QCOMPARE(e.path(), f.text() + QDir::separator() + missing);
+        }
+    }
     QCOMPARE(ReadBytes(f.path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
     QVERIFY(!QFile::exists(f.path(u"200503.asx"_s)));
 }
@@ -276,11 +280,13 @@ void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
     f.copyTemplates();
     // A folder in the playlist's place cannot be replaced, not even by root.
     QVERIFY(QDir(f.dir.path()).mkpath(u"200503.asx/inside"_s));
-    QString asxPath;
-    QVERIFY_THROWS_EXCEPTION(
-        FileError, BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath));
-    // The path was set before the file was opened.
-    QCOMPARE(asxPath, f.text() + QDir::separator() + u"200503.asx"_s);
+    // The failure names the playlist it set out to write.
+    try {
+        BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
+        QFAIL("no failure");
+    } catch (const WriteError& e) {
+        QCOMPARE(e.path(), f.text() + QDir::separator() + u"200503.asx"_s);
+    }
     QVERIFY(QFileInfo(f.path(u"200503.asx/inside"_s)).isDir());
     QCOMPARE(testutil::Entries(f.dir.path()),
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
@@ -304,13 +310,12 @@ void TestPlaylist::fullDisk_keepsEarlierFileWhole()
     f.copyTemplates();
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray(documentSize, 'a') + "{$ENTRY$}"));
     QVERIFY(WriteBytes(f.path(u"200503.asx"_s), "earlier"));
-    QString asxPath;
     bool failed = false;
     {
         testutil::FileSizeLimit fullDisk(limit);
         QVERIFY(fullDisk.active());
         try {
-            BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath);
+            BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
         } catch (const FileError&) {
             failed = true;
         }
@@ -327,11 +332,8 @@ void TestPlaylist::fullDisk_keepsEarlierFileWhole()
 void TestPlaylist::badLabel_failsBeforeAnyFile()
 {
     Folder f; // no templates at all: a label that does not read fails first
-    QString asxPath = u"previous"_s;
-    QVERIFY_THROWS_EXCEPTION(
-        calendar::ConversionError,
-        BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年13月のこころ", asxPath));
-    QCOMPARE(asxPath, u"previous"_s);
+    QVERIFY_THROWS_EXCEPTION(calendar::ConversionError,
+                             BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年13月のこころ"));
     QVERIFY(testutil::Entries(f.dir.path()).isEmpty());
 }
 
@@ -340,14 +342,13 @@ void TestPlaylist::repeatedBuild_replacesTheFile()
     Folder f;
     f.copyTemplates();
     QVERIFY(WriteBytes(f.path(u"200503.asx"_s), QByteArray(5000, 'x'))); // longer than the new one
-    QString asxPath;
-    BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath);
-    BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ", asxPath);
+    QString asxPath = BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
+    asxPath = BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
     QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/200503.asx"_s)));
 
     // An empty document template gives a file of one CR LF.
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray()));
-    BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年02月のこころ", asxPath);
+    asxPath = BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年02月のこころ");
     QCOMPARE(asxPath, f.text() + QDir::separator() + u"200502.asx"_s);
     QCOMPARE(ReadBytes(asxPath), QByteArray("\r\n"));
 }

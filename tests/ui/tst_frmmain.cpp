@@ -250,7 +250,7 @@ void TestFrmMain::startup_fillsListWithNothingSelected()
     QTEST(items, "list");
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->currentText(), kPrompt);
-    QCOMPARE(m_window->AsxPath, QString());
+    QCOMPARE(m_window->AsxPath(), QString());
 }
 
 void TestFrmMain::startup_finishesSavesThatACrashCutShort()
@@ -454,7 +454,7 @@ void TestFrmMain::get_withNothingSelectedDoesNothing()
     clickGet(viaMenu);
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
-    QCOMPARE(m_window->AsxPath, QString());
+    QCOMPARE(m_window->AsxPath(), QString());
 }
 
 void TestFrmMain::get_utf8Templates_keepEveryByte()
@@ -471,7 +471,7 @@ void TestFrmMain::get_utf8Templates_keepEveryByte()
     m_driver->press(prompt, QMessageBox::No);
     clickGet();
     QVERIFY(prompt.seen);
-    QCOMPARE(ReadBytes(m_window->AsxPath),
+    QCOMPARE(ReadBytes(m_window->AsxPath()),
              title + (u"こころ 20050307\r\nこころ 20050308\r\nこころ 20050309\r\n</ASX>\r\n\r\n"_s)
                          .toUtf8());
 }
@@ -502,7 +502,7 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
     clickGet(viaMenu);
 
     const QString asxPath = m_app->text() + QDir::separator() + file;
-    QCOMPARE(m_window->AsxPath, asxPath);
+    QCOMPARE(m_window->AsxPath(), asxPath);
     QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/"_s + file)));
     QVERIFY(prompt.seen);
     QCOMPARE(prompt.text, asxPath + u"が生成されました。\r\n再生しますか？"_s);
@@ -531,7 +531,7 @@ void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
     clickGet();
     QVERIFY(prompt.seen);
     QTRY_VERIFY(QFile::exists(player + u".args"_s));
-    QTRY_COMPARE(AppFolder::RecordedArguments(player), u"1\n"_s + m_window->AsxPath + u'\n');
+    QTRY_COMPARE(AppFolder::RecordedArguments(player), u"1\n"_s + m_window->AsxPath() + u'\n');
     QVERIFY(!QFile::exists(u"INJECTED"_s) && !QFile::exists(u"INJECTED2"_s));
     QVERIFY(!QFile::exists(m_app->path(u"INJECTED"_s)));
 }
@@ -546,6 +546,7 @@ void TestFrmMain::get_missingTemplateReportsGenerationFailure()
     clickGet();
     VERIFY_BOX(box, u"asxファイルの生成に失敗しました。"_s, QMessageBox::Critical);
     QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
+    QCOMPARE(m_window->AsxPath(), QString()); // it failed before it set out to write
     QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
 }
 
@@ -569,7 +570,7 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
     clickGet();
     QVERIFY(prompt.seen);
     VERIFY_BOX(failure, u"asxファイルの再生に失敗しました。"_s, QMessageBox::Critical);
-    QVERIFY(QFile::exists(m_window->AsxPath)); // the playlist stays
+    QVERIFY(QFile::exists(m_window->AsxPath())); // the playlist stays
 }
 
 void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure_data()
@@ -605,6 +606,8 @@ void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
     }
     QVERIFY(box.seen);
     QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
+    // The path of the playlist it set out to write.
+    QCOMPARE(m_window->AsxPath(), m_app->text() + QDir::separator() + u"200503.asx"_s);
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
     QCOMPARE(testutil::Entries(m_app->dir.path()),
              (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
@@ -692,7 +695,7 @@ void TestFrmMain::get_longBuild_windowAnswersAndShowsProgress()
     QVERIFY(!progress());
     QVERIFY(!QGuiApplication::overrideCursor());
     // <ASX>, the entries of 1 to 9 March, </ASX> and the final line end.
-    QCOMPARE(ReadBytes(m_window->AsxPath).size(), 7 + 7 * (7 + 8 + 300 * 1024 + 10) + 8 + 2);
+    QCOMPARE(ReadBytes(m_window->AsxPath()).size(), 7 + 7 * (7 + 8 + 300 * 1024 + 10) + 8 + 2);
     m_progressShown = 0;
 }
 
