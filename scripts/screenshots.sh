@@ -5,18 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --extra
-cmake --preset release
-cmake --build --preset release --parallel "$(nproc)" --target yomibako yomibako_screenshot_driver
+cmake --preset debug
+cmake --build --preset debug --parallel "$(nproc)" --target yomibako yomibako_screenshot_driver
 
 app=$(mktemp -d)
 trap 'rm -rf "$app"' EXIT
-cp build/release/src/yomibako examples/asx.tpl examples/entry.tpl "$app/"
+cp build/debug/src/yomibako examples/asx.tpl examples/entry.tpl "$app/"
 printf '[APP]\r\nPLAYERPATH=/usr/bin/xdg-open\r\nEDATE=%s\r\n' "$(date -d "$(date +%Y-%m-01) -4 months" +%Y/%m)" > "$app/CONF.INI"
 mkdir -p docs
 cat > "$app/session.sh" <<SESSION
 openbox >/dev/null 2>&1 &
 sleep 1
-LD_PRELOAD="$PWD/build/release/tools/libyomibako_screenshot_driver.so" YOMIBAKO_SHOTS="$PWD/docs" \
+LD_PRELOAD="$PWD/build/debug/tests/libyomibako_screenshot_driver.so" YOMIBAKO_SHOTS="$PWD/docs" \
   QT_QPA_PLATFORM=xcb timeout 60 "$app/yomibako"
 SESSION
 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" bash "$app/session.sh"

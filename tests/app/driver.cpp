@@ -7,6 +7,8 @@
 //   YOMIBAKO_DRIVER_HANG    (Linux) reads of a file whose path ends so never return, as on a
 //                           network share that stopped answering; once one hangs, the driver
 //                           presses 終了
+#include "../support/modal_driver.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -64,19 +66,25 @@ void Log(const QString& line)
     }
 }
 
-QWidget* MainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmMain") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 class Driver : public QObject
 {
 public:
     Driver()
     {
+        // Every message box is logged and answered: OK, or the answer that was asked for.
+        m_modals.setFallback([](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            Log(QStringLiteral("box: ") + box->text());
+            const bool yes = qEnvironmentVariable("YOMIBAKO_DRIVER_ANSWER") == u"yes";
+            QAbstractButton* button = box->button(QMessageBox::Ok);
+            if (!button)
+                button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+            button->click();
+        });
         connect(&m_timer, &QTimer::timeout, this, &Driver::Poll);
         m_timer.start(20);
     }
@@ -84,21 +92,9 @@ public:
 private:
     void Poll()
     {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            if (box == m_lastBox)
-                return;
-            m_lastBox = box;
-            Log(QStringLiteral("box: ") + box->text());
-            const bool yes = qEnvironmentVariable("YOMIBAKO_DRIVER_ANSWER") == u"yes";
-            QAbstractButton* button = box->button(QMessageBox::Ok);
-            if (!button)
-                button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
-            QTimer::singleShot(0, button, &QAbstractButton::click);
-            return;
-        }
         if (QApplication::activeModalWidget())
             return;
-        QWidget* main = MainWindow();
+        QWidget* main = testsupport::ShownMainWindow();
         if (!main)
             return;
         if (m_step == Step::Waiting) {
@@ -124,8 +120,8 @@ private:
             }
             combo->setCurrentIndex(index);
             m_step = Step::Waiting;
-            // From a timer of its own: a prompt that Get!! shows at once is answered by this
-            // timer, which Qt does not fire again while it still runs.
+            // From a timer of its own: a prompt that Get!! shows at once is answered by the
+            // modal driver's timer, not by this one, which Qt does not fire again while it runs.
             QTimer::singleShot(0, main->findChild<QPushButton*>(QStringLiteral("CmdGetStart")),
                                &QPushButton::click);
         } else if (m_step == Step::Got) {
@@ -138,7 +134,7 @@ private:
     enum class Step { Start, Waiting, Got, Closing };
     Step m_step = Step::Start;
     QTimer m_timer;
-    QPointer<QMessageBox> m_lastBox;
+    testsupport::ModalDriver m_modals;
 };
 
 void StartDriver()

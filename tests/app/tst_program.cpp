@@ -1,5 +1,6 @@
 #include "../support/app_folder.h"
 #include "../support/files.h"
+#include "../support/processes.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
-using testutil::ReadBytes;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -25,8 +26,8 @@ namespace {
 // bytes of the templates: every line there already ends in CR LF.
 QByteArray ExpectedPlaylist(const QList<QDate>& days)
 {
-    const QByteArray document = ReadBytes(testutil::DataPath(u"worked/asx.tpl"_s));
-    const QByteArray entry = ReadBytes(testutil::DataPath(u"worked/entry.tpl"_s));
+    const QByteArray document = ReadBytes(testsupport::DataPath(u"worked/asx.tpl"_s));
+    const QByteArray entry = ReadBytes(testsupport::DataPath(u"worked/entry.tpl"_s));
     QByteArray entries;
     for (const QDate& d : days)
         entries += QByteArray(entry).replace("{$DATE$}", d.toString(u"yyyyMMdd").toLatin1());
@@ -136,8 +137,8 @@ void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
 {
     const QDate today = QDate::currentDate();
     const QDate lastMonth = QDate(today.year(), today.month(), 1).addMonths(-1);
-    const QString player = m_app->path(AppFolder::ProgramName(u"player"_s));
-    QVERIFY(AppFolder::WriteRecorder(player));
+    const QString player = m_app->path(testsupport::ProgramName(u"player"_s));
+    QVERIFY(testsupport::WriteRecorder(player));
     QVERIFY(m_app->addTemplates());
     QVERIFY(m_app->writeConf(
         "[APP]\r\nEDATE=" + lastMonth.addMonths(-2).toString(u"yyyy/MM").toLatin1() +
@@ -152,7 +153,7 @@ void TestProgram::monthlyPlaylist_isWrittenAndPlayed()
                                  u"closing"_s}));
     QCOMPARE(ReadBytes(asx),
              ExpectedPlaylist(Weekdays(lastMonth, lastMonth.addMonths(1).addDays(-1))));
-    QTRY_COMPARE(AppFolder::RecordedArguments(player),
+    QTRY_COMPARE(testsupport::RecordedArguments(player),
                  u"1\n"_s + QDir::toNativeSeparators(asx) + u'\n');
 }
 
@@ -196,15 +197,15 @@ void TestProgram::exampleMonth_playsInVlc()
     const QString media = m_app->path(u"media"_s);
     QVERIFY(QDir().mkdir(media));
     for (const QDate& day : days)
-        QVERIFY(testutil::WriteBytes(media + u'/' + day.toString(u"yyyyMMdd") + u".wav"_s,
-                                     testutil::SilentWav()));
+        QVERIFY(testsupport::WriteBytes(media + u'/' + day.toString(u"yyyyMMdd") + u".wav"_s,
+                                     testsupport::SilentWav()));
     const QByteArray examples = QByteArrayLiteral(YOMIBAKO_EXAMPLES "/");
     QVERIFY(QFile::copy(QString::fromUtf8(examples + "asx.tpl"), m_app->path(u"asx.tpl"_s)));
     const QByteArray entry = ReadBytes(QString::fromUtf8(examples + "entry.tpl"))
                                  .replace("https://media.example.com/kokoro/",
                                           "file://" + QFile::encodeName(media) + '/')
                                  .replace(".mp3", ".wav");
-    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s), entry));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"entry.tpl"_s), entry));
     QVERIFY(m_app->writeConf("[APP]\r\nEDATE=" + month.toString(u"yyyy/MM").toLatin1() +
                              "\r\nPLAYERPATH=/bin/true\r\n"));
     QCOMPARE(run(month.toString(u"yyyy年MM月のこころ").toUtf8(), "no"), 0);
@@ -292,7 +293,7 @@ void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing()
     QVERIFY(WriteAt(folder, "asx.tpl", "{$ENTRY$}"));
     QVERIFY(WriteAt(folder, "entry.tpl", "{$DATE$}"));
     QTemporaryDir current;
-    const QStringList rootBefore = testutil::Entries(u"/"_s);
+    const QStringList rootBefore = testsupport::Entries(u"/"_s);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -331,8 +332,8 @@ void TestProgram::folderThatCannotBeNamed_readsAndWritesNothing()
              QStringList{u"box: 設定ファイルエラーが発生しました。\\r\\nYomibakoを終了します。"_s});
     QCOMPARE(ReadAt(folder, "CONF.INI"), conf);
     QCOMPARE(ReadAt(folder, "今週のこころ.asx"), QByteArray("<missing>"));
-    QVERIFY(testutil::Entries(current.path()).isEmpty());
-    QCOMPARE(testutil::Entries(u"/"_s), rootBefore);
+    QVERIFY(testsupport::Entries(current.path()).isEmpty());
+    QCOMPARE(testsupport::Entries(u"/"_s), rootBefore);
 #endif
 }
 

@@ -32,12 +32,12 @@
 
 using namespace yomibako;
 using namespace Qt::StringLiterals;
-using testutil::IdentityOf;
-using testutil::IsLink;
-using testutil::MakeHardLink;
-using testutil::MakeLink;
-using testutil::ReadBytes;
-using testutil::WriteBytes;
+using testsupport::IdentityOf;
+using testsupport::IsLink;
+using testsupport::MakeHardLink;
+using testsupport::MakeLink;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 namespace faults = testsupport::faults;
 
 namespace fs = std::filesystem;
@@ -125,7 +125,7 @@ bool MakeNode(const QString& kind, QString& node, unsigned minor = 3)
 // What a node is, to see that it was left as it was.
 QString Kind(const QString& node)
 {
-    const fs::file_status status = fs::symlink_status(testutil::FsPath(node));
+    const fs::file_status status = fs::symlink_status(testsupport::FsPath(node));
     return QString::number(int(status.type())) + u':' + QString::number(int(status.permissions()));
 }
 
@@ -189,7 +189,7 @@ void TestFileIo::save_followsLinks()
     QVERIFY(Save(path(u"dangling"_s), "made"));
     QVERIFY(IsLink(path(u"dangling"_s)));
     QCOMPARE(ReadBytes(path(u"real/later"_s)), QByteArray("made"));
-    QCOMPARE(testutil::Entries(path(u"real"_s)), (QStringList{u"file"_s, u"later"_s}));
+    QCOMPARE(testsupport::Entries(path(u"real"_s)), (QStringList{u"file"_s, u"later"_s}));
 }
 
 void TestFileIo::save_onlyRegularFiles_data()
@@ -222,7 +222,7 @@ void TestFileIo::save_onlyRegularFiles()
     QCOMPARE(Kind(node), before);
     // Nothing was left beside it (NUL is no entry of its folder).
     const qsizetype entries = node.endsWith(u"/NUL"_s) ? 0 : target == node ? 1 : 2;
-    QCOMPARE(testutil::Entries(folder()).size(), entries);
+    QCOMPARE(testsupport::Entries(folder()).size(), entries);
 }
 
 void TestFileIo::read_neverBlocks_data()
@@ -279,7 +279,7 @@ void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
     QCOMPARE(ReadBytes(file), QByteArray("new"));
     QCOMPARE(GetFileAttributesW(native) & kept, kept);
     QVERIFY(FileId(file) != oldId); // replaced, not rewritten
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 #else
     if (geteuid() != 0)
         QSKIP("giving a file to another owner needs root");
@@ -302,7 +302,7 @@ void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
         QCOMPARE(getxattr(Native(file).constData(), "user.origin", value, sizeof value), 6);
         QCOMPARE(QByteArray(value), QByteArray("editor"));
     }
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
     if (!attributes)
         QSKIP("this file system keeps no user attributes; owner, group and mode were checked");
 #endif
@@ -318,7 +318,7 @@ void TestFileIo::save_hardLinkIsWrittenInPlace()
     QCOMPARE(FileId(file), id);
     QCOMPARE(IdentityOf(file).links, quint64(2));
     QCOMPARE(ReadBytes(path(u"copy.asx"_s)), QByteArray("new"));
-    QCOMPARE(testutil::Entries(folder()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
+    QCOMPARE(testsupport::Entries(folder()), (QStringList{u"200503.asx"_s, u"copy.asx"_s}));
 }
 
 void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
@@ -335,12 +335,12 @@ void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
     QVERIFY(WriteBytes(file, "old content"));
     QCOMPARE(chmod(Native(file).constData(), 0666), 0);
     const ino_t inode = Stat(file).st_ino;
-    QCOMPARE(testutil::RunAsNobody({u"--save"_s, file, u"new"_s}, folder()), 0);
+    QCOMPARE(testsupport::RunAsNobody({u"--save"_s, file, u"new"_s}, folder()), 0);
     QCOMPARE(ReadBytes(file), QByteArray("new"));
     QCOMPARE(Stat(file).st_uid, uid_t(0));
     QCOMPARE(Stat(file).st_ino, inode);
     QCOMPARE(Stat(file).st_mode & 07777, mode_t(0666));
-    QCOMPARE(testutil::Entries(shared), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(shared), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("owners are copied by ReplaceFileW on Windows");
 #endif
@@ -352,14 +352,14 @@ void TestFileIo::save_readOnlyFileStaysRefused()
     // the read-only attribute) alone.
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "old"));
-    QVERIFY(testutil::SetFileWritable(file, false));
+    QVERIFY(testsupport::SetFileWritable(file, false));
     const QFile::Permissions before = QFile::permissions(file);
     QVERIFY(!Save(file, "new"));
     QVERIFY(!settings::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QCOMPARE(ReadBytes(file), QByteArray("old"));
     QCOMPARE(QFile::permissions(file), before);
     QVERIFY(!(before & QFile::WriteOwner));
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestFileIo::save_fullDiskKeepsEarlierContent_data()
@@ -383,13 +383,13 @@ void TestFileIo::save_fullDiskKeepsEarlierContent()
     bool saved = true;
     {
         // A file-size limit is a full disk too, and kills nothing.
-        testutil::FileSizeLimit fullDisk(4096);
+        testsupport::faults::FileSizeLimit fullDisk(4096);
         QVERIFY(fullDisk.active());
         saved = Save(file, QByteArray(64 * 1024, 'n'));
     }
     QVERIFY(!saved);
     QCOMPARE(ReadBytes(file), before);
-    QCOMPARE(testutil::Entries(folder()).size(), hardLinked ? 2 : 1);
+    QCOMPARE(testsupport::Entries(folder()).size(), hardLinked ? 2 : 1);
 #endif
 }
 
@@ -416,7 +416,7 @@ void TestFileIo::save_failingSyncKeepsEarlierContent()
     QVERIFY(!built);
     QCOMPARE(ReadBytes(file), QByteArray("[APP]\r\nEDATE=2005/01\r\n"));
     QCOMPARE(ReadBytes(path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(folder()),
+    QCOMPARE(testsupport::Entries(folder()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 #endif
 }
@@ -447,7 +447,7 @@ void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone()
     QStringList expected{u".OTHER.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s};
     if (writerRuns)
         expected.prepend(u".CONF.INI.yomibako-abc.tmp"_s);
-    QCOMPARE(testutil::Entries(folder()), expected);
+    QCOMPARE(testsupport::Entries(folder()), expected);
 }
 
 void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole_data()
@@ -471,8 +471,8 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     if (fault != u"cancel"_s && !faults::Available())
         QSKIP("write errors are made by interposing write(), on Unix only");
     const QString file = path(u"200503.asx"_s);
-    const QByteArray before = testutil::Pattern(300 * 1024, 'o');
-    const QByteArray after = testutil::Pattern(3 * 1024 * 1024, 'n');
+    const QByteArray before = testsupport::Pattern(300 * 1024, 'o');
+    const QByteArray after = testsupport::Pattern(3 * 1024 * 1024, 'n');
     QVERIFY(WriteBytes(file, before));
     if (hardLinked)
         QVERIFY(MakeHardLink(file, path(u"library copy.asx"_s)));
@@ -509,7 +509,7 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
         QCOMPARE(ReadBytes(path(u"library copy.asx"_s)), before);
         expected.append(u"library copy.asx"_s);
     }
-    QCOMPARE(testutil::Entries(folder()), expected);
+    QCOMPARE(testsupport::Entries(folder()), expected);
     // And the next save goes through.
     QVERIFY(Save(file, after));
     QCOMPARE(ReadBytes(file), after);
@@ -541,7 +541,7 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
     QFETCH(qint64, stopAfterBytes);
     QFETCH(int, stopAtSync);
     const QString file = path(u"CONF.INI"_s);
-    const QByteArray before = testutil::Pattern(kOldSize, 'o');
+    const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
     if (hardLinked)
         QVERIFY(MakeHardLink(file, path(u"CONF.INI.library"_s)));
@@ -558,7 +558,7 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
         QCOMPARE(ReadBytes(path(u"CONF.INI.library"_s)), before);
         expected.append(u"CONF.INI.library"_s);
     }
-    QCOMPARE(testutil::Entries(folder()), expected);
+    QCOMPARE(testsupport::Entries(folder()), expected);
 #endif
 }
 
@@ -575,7 +575,7 @@ void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole()
     // deletes an unfinished temporary file with the handle of the program that dies.
     QFETCH(bool, hardLinked);
     const QString file = path(u"200503.asx"_s);
-    const QByteArray before = testutil::Pattern(kOldSize, 'o');
+    const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
     QStringList expected{u"200503.asx"_s};
     if (hardLinked) {
@@ -589,7 +589,7 @@ void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole()
     QCOMPARE(ReadBytes(file), before);
     if (hardLinked)
         QCOMPARE(ReadBytes(path(u"library.asx"_s)), before);
-    QCOMPARE(testutil::Entries(folder()), expected);
+    QCOMPARE(testsupport::Entries(folder()), expected);
 }
 
 void TestFileIo::save_interruptedSaveIsFinishedFirst()
@@ -607,7 +607,7 @@ void TestFileIo::save_interruptedSaveIsFinishedFirst()
              (QStringList{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s}));
     for (const QString& name : files)
         QCOMPARE(ReadBytes(path(name)), "old " + name.toLatin1());
-    QCOMPARE(testutil::Entries(folder()),
+    QCOMPARE(testsupport::Entries(folder()),
              (QStringList{u".unrelated.yomibako-backup.txt"_s, u"200501.asx"_s, u"200502.asx"_s,
                           u"CONF.INI"_s}));
 
@@ -617,7 +617,7 @@ void TestFileIo::save_interruptedSaveIsFinishedFirst()
     QCOMPARE(platform::SaveFile(path(u"200501.asx"_s), QByteArray("new"), &error),
              platform::SaveOutcome::Saved);
     QCOMPARE(ReadBytes(path(u"library.asx"_s)), QByteArray("new"));
-    QVERIFY(!testutil::Entries(folder()).contains(u".200501.asx.yomibako-backup"_s));
+    QVERIFY(!testsupport::Entries(folder()).contains(u".200501.asx.yomibako-backup"_s));
 }
 
 void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()
@@ -633,7 +633,7 @@ void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()
     QCOMPARE(outcome, platform::SaveOutcome::SavedUnsynced);
     QVERIFY(error.contains(u"sync the folder"_s));
     QCOMPARE(ReadBytes(file), QByteArray("new"));
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 int main(int argc, char* argv[])

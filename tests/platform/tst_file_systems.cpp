@@ -20,9 +20,9 @@
 
 using namespace yomibako;
 using namespace Qt::StringLiterals;
-using testutil::IdentityOf;
-using testutil::ReadBytes;
-using testutil::WriteBytes;
+using testsupport::IdentityOf;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 namespace {
 
@@ -133,7 +133,7 @@ void TestFileSystems::playlistAndSettings_savedTwice()
     }
     QCOMPARE(ReadBytes(dir + u"/CONF.INI"_s),
              QByteArray("[APP]\r\nPLAYERPATH=/usr/bin/vlc\r\nEDATE=2006/02\r\n"));
-    QCOMPARE(testutil::Entries(dir),
+    QCOMPARE(testsupport::Entries(dir),
              (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 }
 
@@ -144,7 +144,7 @@ void TestFileSystems::hardLink_isRewrittenInPlace()
         return;
     const QString file = dir + u"/CONF.INI"_s;
     QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
-    if (!testutil::MakeHardLink(file, dir + u"/CONF.INI.copy"_s))
+    if (!testsupport::MakeHardLink(file, dir + u"/CONF.INI.copy"_s))
         QSKIP("this file system has no hard links");
     const quint64 id = IdentityOf(file).id;
     for (const QString& month : {u"2006/02"_s, u"2007/03"_s})
@@ -153,7 +153,7 @@ void TestFileSystems::hardLink_isRewrittenInPlace()
     QCOMPARE(ReadBytes(dir + u"/CONF.INI.copy"_s), QByteArray("[APP]\r\nEDATE=2007/03\r\n"));
     QCOMPARE(IdentityOf(file).id, id);
     QCOMPARE(IdentityOf(file).links, quint64(2));
-    QCOMPARE(testutil::Entries(dir), (QStringList{u"CONF.INI"_s, u"CONF.INI.copy"_s}));
+    QCOMPARE(testsupport::Entries(dir), (QStringList{u"CONF.INI"_s, u"CONF.INI.copy"_s}));
 }
 
 void TestFileSystems::fullDisk_keepsEarlierFileWhole()
@@ -164,14 +164,14 @@ void TestFileSystems::fullDisk_keepsEarlierFileWhole()
     if (dir.isEmpty())
         return;
     const QString file = dir + u"/200503.asx"_s;
-    const QByteArray before = testutil::Pattern(kOldSize, 'o');
+    const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
-    const QByteArray after = testutil::Pattern(qint64(kImageMegabytes + 8) << 20, 'n');
+    const QByteArray after = testsupport::Pattern(qint64(kImageMegabytes + 8) << 20, 'n');
     QString error;
     platform::SaveOutcome outcome = platform::SaveOutcome::Saved;
     if (fs == u"local"_s) {
 #ifdef Q_OS_UNIX
-        testutil::FileSizeLimit limit(before.size() * 2);
+        testsupport::faults::FileSizeLimit limit(before.size() * 2);
         QVERIFY(limit.active());
         outcome = platform::SaveFile(file, after, &error);
 #else
@@ -182,7 +182,7 @@ void TestFileSystems::fullDisk_keepsEarlierFileWhole()
     }
     QCOMPARE(outcome, platform::SaveOutcome::Failed);
     QCOMPARE(ReadBytes(file), before);
-    QCOMPARE(testutil::Entries(dir), QStringList{u"200503.asx"_s});
+    QCOMPARE(testsupport::Entries(dir), QStringList{u"200503.asx"_s});
     // The space is back: a save that fits goes through.
     QCOMPARE(platform::SaveFile(file, QByteArrayView(after).first(kNewSize)),
              platform::SaveOutcome::Saved);
@@ -212,9 +212,9 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole()
     if (dir.isEmpty())
         return;
     const QString file = dir + u"/CONF.INI"_s;
-    const QByteArray before = testutil::Pattern(kOldSize, 'o');
+    const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
-    if (hardLinked && !testutil::MakeHardLink(file, dir + u"/CONF.INI.copy"_s))
+    if (hardLinked && !testsupport::MakeHardLink(file, dir + u"/CONF.INI.copy"_s))
         QSKIP("this file system has no hard links");
     QVERIFY(testsupport::CrashSave(file, (hardLinked ? kOldSize : 0) + kNewSize / 2, 0));
     QStringList expected{u"CONF.INI"_s};
@@ -222,11 +222,11 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole()
         expected.append(u"CONF.INI.copy"_s);
     // What the crash left: in place, the copy of the old content; else a temporary file with
     // a name where the file system has no unnamed ones (the local disk has them).
-    const qsizetype left = testutil::Entries(dir).size() - expected.size();
+    const qsizetype left = testsupport::Entries(dir).size() - expected.size();
     QCOMPARE(left, hardLinked || fs != u"local"_s ? 1 : 0);
     platform::FinishInterruptedSaves(dir, {u"CONF.INI"_s});
     QCOMPARE(ReadBytes(file), before);
-    QCOMPARE(testutil::Entries(dir), expected);
+    QCOMPARE(testsupport::Entries(dir), expected);
 #endif
 }
 

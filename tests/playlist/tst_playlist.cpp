@@ -4,6 +4,7 @@
 #include "playlist/playlist.h"
 
 #include "../support/app_folder.h"
+#include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/processes.h"
 
@@ -13,16 +14,10 @@
 using namespace yomibako;
 using namespace yomibako::playlist;
 using namespace Qt::StringLiterals;
-using testutil::ReadBytes;
-using testutil::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 namespace {
-
-// A folder with the worked example's CP932 templates.
-struct Folder : testsupport::AppFolder
-{
-    void copyTemplates() { QVERIFY(addTemplates()); }
-};
 
 // A template as loaded from a file of these bytes.
 Template Loaded(const QByteArray& bytes) { return Template{text::GuessFormat(bytes), bytes}; }
@@ -68,19 +63,19 @@ private Q_SLOTS:
 
 void TestPlaylist::workedExample_writesGoldenFiles()
 {
-    Folder f;
-    f.copyTemplates();
+    testsupport::AppFolder f;
+    QVERIFY(f.addTemplates());
     const QDate wednesday(2005, 3, 9);
     QString asxPath = BuildMonthly(f.text(), wednesday, u"2005年03月のこころ");
     QCOMPARE(asxPath, f.text() + QDir::separator() + u"200503.asx"_s);
-    QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/200503.asx"_s)));
+    QCOMPARE(ReadBytes(asxPath), ReadBytes(testsupport::DataPath(u"worked/200503.asx"_s)));
 
     asxPath = BuildWeekly(f.text(), wednesday);
     QCOMPARE(asxPath, f.text() + QDir::separator() + u"今週のこころ.asx"_s);
-    QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/今週のこころ.asx"_s)));
+    QCOMPARE(ReadBytes(asxPath), ReadBytes(testsupport::DataPath(u"worked/今週のこころ.asx"_s)));
 
     // The monthly playlist is left alone by the weekly build, and nothing else is written.
-    QCOMPARE(testutil::Entries(f.dir.path()),
+    QCOMPARE(testsupport::Entries(f.dir.path()),
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 }
 
@@ -108,7 +103,7 @@ void TestPlaylist::loadTemplate_endsEveryLineWithCrLf_data()
 void TestPlaylist::loadTemplate_endsEveryLineWithCrLf()
 {
     QFETCH(QByteArray, bytes);
-    Folder f;
+    testsupport::AppFolder f;
     QVERIFY(WriteBytes(f.path(u"t.tpl"_s), bytes));
     QTEST(LoadTemplate(f.path(u"t.tpl"_s)).bytes, "loaded");
 }
@@ -208,7 +203,7 @@ void TestPlaylist::templates_keepEveryByte()
     // Through the builder, as the program reads and writes the files.
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, entry);
-    Folder f;
+    testsupport::AppFolder f;
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
     QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
     QString asxPath = BuildWeekly(f.text(), QDate(2005, 3, 8)); // Monday 7 and Tuesday 8 March
@@ -232,13 +227,13 @@ void TestPlaylist::entryTheDocumentCannotHold_failsAndWritesNothing()
 {
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, entry);
-    Folder f;
+    testsupport::AppFolder f;
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), document));
     QVERIFY(WriteBytes(f.path(u"entry.tpl"_s), entry));
     QVERIFY(WriteBytes(f.path(u"今週のこころ.asx"_s), "earlier"));
     QVERIFY_THROWS_EXCEPTION(EncodingError, BuildWeekly(f.text(), QDate(2005, 3, 8)));
     QCOMPARE(ReadBytes(f.path(u"今週のこころ.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(f.dir.path()),
+    QCOMPARE(testsupport::Entries(f.dir.path()),
              (QStringList{u"asx.tpl"_s, u"entry.tpl"_s, u"今週のこころ.asx"_s}));
 }
 
@@ -252,8 +247,8 @@ void TestPlaylist::missingTemplate_writesNothing_data()
 void TestPlaylist::missingTemplate_writesNothing()
 {
     QFETCH(QString, missing);
-    Folder f;
-    f.copyTemplates();
+    testsupport::AppFolder f;
+    QVERIFY(f.addTemplates());
     QVERIFY(QFile::remove(f.path(missing)));
     QVERIFY(WriteBytes(f.path(u"今週のこころ.asx"_s), "earlier"));
     // The template is named in the failure, and it is no failure to write.
@@ -276,8 +271,8 @@ void TestPlaylist::missingTemplate_writesNothing()
 
 void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
 {
-    Folder f;
-    f.copyTemplates();
+    testsupport::AppFolder f;
+    QVERIFY(f.addTemplates());
     // A folder in the playlist's place cannot be replaced, not even by root.
     QVERIFY(QDir(f.dir.path()).mkpath(u"200503.asx/inside"_s));
     // The failure names the playlist it set out to write.
@@ -288,7 +283,7 @@ void TestPlaylist::unwritablePlaylist_failsAndKeepsEarlierFile()
         QCOMPARE(e.path(), f.text() + QDir::separator() + u"200503.asx"_s);
     }
     QVERIFY(QFileInfo(f.path(u"200503.asx/inside"_s)).isDir());
-    QCOMPARE(testutil::Entries(f.dir.path()),
+    QCOMPARE(testsupport::Entries(f.dir.path()),
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 }
 
@@ -306,13 +301,13 @@ void TestPlaylist::fullDisk_keepsEarlierFileWhole()
 #ifdef Q_OS_UNIX
     QFETCH(int, documentSize);
     QFETCH(int, limit);
-    Folder f;
-    f.copyTemplates();
+    testsupport::AppFolder f;
+    QVERIFY(f.addTemplates());
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray(documentSize, 'a') + "{$ENTRY$}"));
     QVERIFY(WriteBytes(f.path(u"200503.asx"_s), "earlier"));
     bool failed = false;
     {
-        testutil::FileSizeLimit fullDisk(limit);
+        testsupport::faults::FileSizeLimit fullDisk(limit);
         QVERIFY(fullDisk.active());
         try {
             BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
@@ -322,7 +317,7 @@ void TestPlaylist::fullDisk_keepsEarlierFileWhole()
     }
     QVERIFY(failed);
     QCOMPARE(ReadBytes(f.path(u"200503.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(f.dir.path()),
+    QCOMPARE(testsupport::Entries(f.dir.path()),
              (QStringList{u"200503.asx"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 #else
     QSKIP("file size limits are a Unix facility");
@@ -331,20 +326,20 @@ void TestPlaylist::fullDisk_keepsEarlierFileWhole()
 
 void TestPlaylist::badLabel_failsBeforeAnyFile()
 {
-    Folder f; // no templates at all: a label that does not read fails first
+    testsupport::AppFolder f; // no templates at all: a label that does not read fails first
     QVERIFY_THROWS_EXCEPTION(calendar::ConversionError,
                              BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年13月のこころ"));
-    QVERIFY(testutil::Entries(f.dir.path()).isEmpty());
+    QVERIFY(testsupport::Entries(f.dir.path()).isEmpty());
 }
 
 void TestPlaylist::repeatedBuild_replacesTheFile()
 {
-    Folder f;
-    f.copyTemplates();
+    testsupport::AppFolder f;
+    QVERIFY(f.addTemplates());
     QVERIFY(WriteBytes(f.path(u"200503.asx"_s), QByteArray(5000, 'x'))); // longer than the new one
     QString asxPath = BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
     asxPath = BuildMonthly(f.text(), QDate(2005, 3, 9), u"2005年03月のこころ");
-    QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/200503.asx"_s)));
+    QCOMPARE(ReadBytes(asxPath), ReadBytes(testsupport::DataPath(u"worked/200503.asx"_s)));
 
     // An empty document template gives a file of one CR LF.
     QVERIFY(WriteBytes(f.path(u"asx.tpl"_s), QByteArray()));

@@ -1,6 +1,7 @@
 #include "settings/profile_file.h"
 #include "settings/modini.h"
 
+#include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/folder_test_case.h"
 #include "../support/processes.h"
@@ -11,8 +12,8 @@
 
 using namespace yomibako;
 using namespace Qt::StringLiterals;
-using testutil::ReadBytes;
-using testutil::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 namespace {
 const QString kApp = u"APP"_s;
@@ -96,7 +97,7 @@ void TestModIni::windowsFile_readsEveryValue()
 {
     QFETCH(QString, section);
     QFETCH(QString, key);
-    QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
+    QVERIFY(QFile::copy(testsupport::DataPath(u"windows-conf.ini"_s), conf()));
     QTEST(settings::ModINI::ReadIni(section, key, folder()), "value");
 }
 
@@ -118,7 +119,7 @@ void TestModIni::windowsFile_writeChangesOnlyThatValue()
     QFETCH(QString, value);
     QFETCH(QByteArray, oldText);
     QFETCH(QByteArray, newText);
-    const QByteArray before = ReadBytes(testutil::DataPath(u"windows-conf.ini"_s));
+    const QByteArray before = ReadBytes(testsupport::DataPath(u"windows-conf.ini"_s));
     QVERIFY(WriteBytes(conf(), before));
     QVERIFY(before.contains(oldText));
 
@@ -160,12 +161,12 @@ void TestModIni::write_createsFileThenJoinsSection()
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=C:\\p.exe\r\n"));
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/1"_s, folder()), 1);
     QCOMPARE(ReadBytes(conf()), QByteArray("[APP]\r\nEDATE=2006/1\r\nPLAYERPATH=C:\\p.exe\r\n"));
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestModIni::write_refusedValuesLeaveFileUnchanged()
 {
-    QVERIFY(QFile::copy(testutil::DataPath(u"windows-conf.ini"_s), conf()));
+    QVERIFY(QFile::copy(testsupport::DataPath(u"windows-conf.ini"_s), conf()));
     const QByteArray before = ReadBytes(conf());
     // A player path pasted with its line break would otherwise write a key of its own.
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()), 0);
@@ -195,7 +196,7 @@ void TestModIni::write_unwritableFolder_isRefusedAndFileStaysWhole()
     };
     const auto writeAsUser = [&](const QString& appFolder) {
         if (geteuid() == 0)
-            return testutil::RunAsNobody({u"--write-ini"_s, appFolder, u"2010/10"_s}, folder());
+            return testsupport::RunAsNobody({u"--write-ini"_s, appFolder, u"2010/10"_s}, folder());
         return settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, appFolder);
     };
     QVERIFY(readOnlyFolder());
@@ -203,7 +204,7 @@ void TestModIni::write_unwritableFolder_isRefusedAndFileStaysWhole()
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(existing, 0);
     QCOMPARE(ReadBytes(app + u"/CONF.INI"_s), before);
-    QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(app), QStringList{u"CONF.INI"_s});
 
     // A new file needs the folder too.
     QVERIFY(QFile::remove(app + u"/CONF.INI"_s));
@@ -211,7 +212,7 @@ void TestModIni::write_unwritableFolder_isRefusedAndFileStaysWhole()
     const int created = writeAsUser(app);
     QVERIFY(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(created, 0);
-    QVERIFY(testutil::Entries(app).isEmpty());
+    QVERIFY(testsupport::Entries(app).isEmpty());
 #else
     QSKIP("folder permissions are tested on Unix");
 #endif
@@ -234,15 +235,15 @@ void TestModIni::write_staleLockThatCannotBeRemoved_failsAtOnce()
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(conf, before));
     QCOMPARE(chown(QFile::encodeName(conf).constData(), 65534, 65534), 0);
-    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
     QVERIFY(!lock.isEmpty());
     QVERIFY(WriteBytes(conf + u".yomibako-lock"_s, lock));
-    QCOMPARE(testutil::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, folder()), 0);
+    QCOMPARE(testsupport::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, folder()), 0);
     QCOMPARE(ReadBytes(conf), before);
-    QCOMPARE(testutil::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));
+    QCOMPARE(testsupport::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));
     // Whoever may remove it takes it over.
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app), 1);
-    QCOMPARE(testutil::Entries(app), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(app), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("folder permissions are tested on Unix");
 #endif
@@ -253,16 +254,16 @@ void TestModIni::write_fullDiskKeepsFileWhole()
 #ifdef Q_OS_UNIX
     const QByteArray before =
         "[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=" + QByteArray(3000, 'p') + "\r\n";
-    QVERIFY(testutil::WriteBytes(conf(), before));
+    QVERIFY(testsupport::WriteBytes(conf(), before));
     int result = -1;
     {
-        testutil::FileSizeLimit fullDisk(2048);
+        testsupport::faults::FileSizeLimit fullDisk(2048);
         QVERIFY(fullDisk.active());
         result = settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2006/02"_s, folder());
     }
     QCOMPARE(result, 0);
     QCOMPARE(ReadBytes(conf()), before);
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 #else
     QSKIP("file size limits are a Unix facility");
 #endif
@@ -270,7 +271,7 @@ void TestModIni::write_fullDiskKeepsFileWhole()
 
 void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
 {
-    QVERIFY(testutil::WriteBytes(conf(), "[APP]\r\nPLAYERPATH=/p/start/0\r\nEDATE=start/0\r\n"));
+    QVERIFY(testsupport::WriteBytes(conf(), "[APP]\r\nPLAYERPATH=/p/start/0\r\nEDATE=start/0\r\n"));
     QProcess first, second;
     const QString self = QCoreApplication::applicationFilePath();
     first.start(self, {u"--save-loop"_s, folder(), u"A"_s, u"500"_s});
@@ -284,7 +285,7 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
         // Read as the program reads it.
         QByteArray bytes;
         QCOMPARE(settings::ReadProfileFile(conf(), bytes), platform::ReadStatus::Ok);
-        QVERIFY(testutil::WriteBytes(snapshot, bytes));
+        QVERIFY(testsupport::WriteBytes(snapshot, bytes));
         const QString player = settings::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
         const QString month = settings::ReadProfileString(snapshot, kApp, u"EDATE");
         QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));
@@ -298,7 +299,7 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     QVERIFY(reads > 0);
     QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
              u"/p/"_s + settings::ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 int main(int argc, char* argv[])

@@ -11,8 +11,8 @@
 
 using namespace yomibako::settings;
 using namespace Qt::StringLiterals;
-using testutil::ReadBytes;
-using testutil::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 namespace {
 // The bytes of a literal that holds NULs, without the terminating one.
@@ -162,7 +162,7 @@ void TestProfile::write_changesOnlyThatValue()
     QVERIFY(WriteProfileString(file(), u"APP", key, value));
     QTEST(ReadBytes(file()), "after");
     QCOMPARE(ReadProfileString(file(), u"APP", key), value);
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestProfile::write_refusesWhatWouldSpoilTheFile_data()
@@ -292,7 +292,7 @@ void TestProfile::write_failsWhereNoFileCanBe()
     QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), QString());
     // A folder that does not exist.
     QVERIFY(!WriteProfileString(path(u"gone/CONF.INI"_s), u"APP", u"EDATE", u"x"));
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestProfile::readAfterWrite_givesTheValueBack_data()
@@ -339,15 +339,15 @@ void TestProfile::write_lockPathThatIsNoLock_failsAtOnce()
     } else {
         if (kind == u"link"_s)
             QVERIFY(WriteBytes(path(u"real-lock"_s), "123\napp\nhost\n"));
-        if (!testutil::MakeLink(path(u"real-lock"_s), lock))
+        if (!testsupport::MakeLink(path(u"real-lock"_s), lock))
             QSKIP("this system makes no symbolic links here");
     }
-    const QStringList entries = testutil::Entries(folder());
+    const QStringList entries = testsupport::Entries(folder());
     for (int attempt = 0; attempt < 2; ++attempt)
         QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
                  SaveOutcome::Failed);
     QCOMPARE(ReadBytes(file()), before);
-    QCOMPARE(testutil::Entries(folder()), entries);
+    QCOMPARE(testsupport::Entries(folder()), entries);
 }
 
 void TestProfile::write_lockOfARunningProgram_isWaitedForThenFails()
@@ -364,19 +364,19 @@ void TestProfile::write_lockOfARunningProgram_isWaitedForThenFails()
     holder.unlock();
     QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
              SaveOutcome::Saved);
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 void TestProfile::write_lockOfAProgramThatIsGone_isTakenOver()
 {
     // The lock of a program that was killed: its process is gone.
-    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
     QVERIFY(!lock.isEmpty());
     QVERIFY(WriteBytes(file() + u".yomibako-lock"_s, lock));
     QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
              SaveOutcome::Saved);
     QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), u"2006/02"_s);
-    QCOMPARE(testutil::Entries(folder()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
 int main(int argc, char* argv[])

@@ -22,7 +22,7 @@ namespace testsupport {
 inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync)
 {
 #ifdef Q_OS_UNIX
-    return testutil::RunUntilStoppedAndKill({QStringLiteral("--crash-save"), file,
+    return testsupport::RunUntilStoppedAndKill({QStringLiteral("--crash-save"), file,
                                              QString::number(stopAfterBytes),
                                              QString::number(stopAtSync)});
 #else
@@ -37,7 +37,7 @@ inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync
 // whose first half is then in the file that the save writes.
 inline bool CrashWhileWriting(const QString& file)
 {
-    return testutil::RunUntilStoppedAndKill({QStringLiteral("--crash-writing"), file});
+    return testsupport::RunUntilStoppedAndKill({QStringLiteral("--crash-writing"), file});
 }
 
 // The child's side, called first in main(): -1 when this is no such child; else it never
@@ -45,7 +45,7 @@ inline bool CrashWhileWriting(const QString& file)
 inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
 {
     if (argc == 3 && qstrcmp(argv[1], "--crash-writing") == 0) {
-        const QByteArray content = testutil::Pattern(newSize, 'n');
+        const QByteArray content = testsupport::Pattern(newSize, 'n');
         yomibako::platform::SaveFile(
             QString::fromLocal8Bit(argv[2]), content.size(),
             [&content](yomibako::platform::ByteSink& sink) {
@@ -63,7 +63,7 @@ inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
         return -1;
     faults::StopAfterBytes(QByteArray(argv[3]).toLongLong());
     faults::StopAtSync(QByteArray(argv[4]).toInt());
-    yomibako::platform::SaveFile(QString::fromLocal8Bit(argv[2]), testutil::Pattern(newSize, 'n'));
+    yomibako::platform::SaveFile(QString::fromLocal8Bit(argv[2]), testsupport::Pattern(newSize, 'n'));
     return 3;
 }
 

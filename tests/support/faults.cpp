@@ -1,5 +1,9 @@
 #include "faults.h"
 
+#include "files.h"
+
+#include <QTest>
+
 #ifdef Q_OS_UNIX
 
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +95,28 @@ bool PathEndsWith(int fd, const QByteArray& suffix)
 } // namespace
 
 bool Available() { return true; }
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    if (bytes < 0)
+        return;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_old = qint64(limit.rlim_cur);
+    limit.rlim_cur = rlim_t(bytes);
+    m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!m_active)
+        return;
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_old);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 void SetSyncFails(bool fails) { g_syncFails = fails; }
 
@@ -195,6 +223,8 @@ extern "C" int fsync(int fd)
 namespace testsupport::faults {
 
 bool Available() { return false; }
+FileSizeLimit::FileSizeLimit(qint64) {}
+FileSizeLimit::~FileSizeLimit() = default;
 void SetSyncFails(bool) {}
 void SetFolderSyncFails(bool) {}
 void FailWritesAfter(qint64, bool) {}
@@ -208,3 +238,32 @@ void StopAtSync(int) {}
 } // namespace testsupport::faults
 
 #endif
+
+namespace testsupport::faults {
+
+void AddWriteFaultRows()
+{
+    QTest::addColumn<WriteFault>("fault");
+    QTest::newRow("full disk") << WriteFault::FullDisk;
+    QTest::newRow("read-only file") << WriteFault::ReadOnlyFile;
+}
+
+WriteFaultScope::WriteFaultScope(WriteFault fault, const QString& file, qint64 limit)
+    : m_fault(fault), m_file(file), m_limit(fault == WriteFault::FullDisk ? limit : -1)
+{
+    if (fault == WriteFault::ReadOnlyFile)
+        m_readOnly = SetFileWritable(file, false);
+}
+
+WriteFaultScope::~WriteFaultScope()
+{
+    if (m_readOnly)
+        SetFileWritable(m_file, true);
+}
+
+bool WriteFaultScope::active() const
+{
+    return m_fault == WriteFault::FullDisk ? m_limit.active() : m_readOnly;
+}
+
+} // namespace testsupport::faults

@@ -4,8 +4,49 @@
 // of write, read, fdatasync and fsync stand before the C library's, and the program's calls
 // reach them. Unix only; elsewhere Available() is false and nothing is changed.
 #include <QByteArray>
+#include <QString>
 
 namespace testsupport::faults {
+
+// A full disk, simulated: while it lives, no file of this process may grow past the limit, and
+// a write past it fails instead of killing the process. Unix only: active() is false elsewhere.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    qint64 m_old = 0;
+    bool m_active = false;
+};
+
+// The two ways a save of the windows can fail for real: a full disk (past `limit` bytes), and a
+// file that is read-only (which stays refused even for root).
+enum class WriteFault { FullDisk, ReadOnlyFile };
+
+// The rows of a test that takes both: the column "fault".
+void AddWriteFaultRows();
+
+// Makes the fault while it lives. active() is false where it cannot be made here.
+class WriteFaultScope
+{
+public:
+    WriteFaultScope(WriteFault fault, const QString& file, qint64 limit);
+    ~WriteFaultScope();
+    WriteFaultScope(const WriteFaultScope&) = delete;
+    WriteFaultScope& operator=(const WriteFaultScope&) = delete;
+    bool active() const;
+
+private:
+    WriteFault m_fault;
+    QString m_file;
+    FileSizeLimit m_limit;
+    bool m_readOnly = false;
+};
 
 // Whether faults can be made here.
 bool Available();

@@ -16,7 +16,7 @@
 #endif
 
 // Files of the tests: reading and writing bytes, the fixtures, what a folder holds.
-namespace testutil {
+namespace testsupport {
 
 inline QByteArray ReadBytes(const QString& path)
 {
@@ -68,6 +68,15 @@ inline QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Makes a file read-only for everyone, or writable for its owner again.
+inline bool SetFileWritable(const QString& file, bool writable)
+{
+    QFile::Permissions p = QFile::ReadOwner | QFile::ReadOther;
+    if (writable)
+        p |= QFile::WriteOwner;
+    return QFile::setPermissions(file, p);
 }
 
 inline std::filesystem::path FsPath(const QString& path)
@@ -122,4 +131,4 @@ inline Identity IdentityOf(const QString& path)
 #endif
 }
 
-} // namespace testutil
+} // namespace testsupport

@@ -6,8 +6,8 @@ namespace testsupport {
 
 void FolderTestCase::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    m_folder = std::make_unique<AppFolder>();
+    QVERIFY(m_folder->dir.isValid());
 }
 
 } // namespace testsupport

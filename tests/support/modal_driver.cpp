@@ -33,6 +33,14 @@ void ModalDriver::poll()
         if (done == modal)
             return;
     m_handled.append(modal);
+    if (m_queue.isEmpty() && m_fallback) {
+        QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, modal, [fallback = m_fallback, target] {
+            if (target)
+                fallback(target);
+        });
+        return;
+    }
     if (m_queue.isEmpty()) {
         const auto* box = qobject_cast<QMessageBox*>(modal);
         m_unexpected.append(box ? box->text()
@@ -69,6 +77,14 @@ void AnswerBox(QWidget* widget, SeenBox& seen, QMessageBox::StandardButton butto
         b->click();
     else
         box->close();
+}
+
+QWidget* ShownMainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmMain") && w->isVisible())
+            return w;
+    return nullptr;
 }
 
 } // namespace testsupport

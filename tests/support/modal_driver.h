@@ -35,8 +35,8 @@ struct SeenBox
     } while (false)
 
 // Answers the modal windows that the program opens, in the order expected, as a user would.
-// Each new modal window gets the next handler; a modal window that nobody expected is noted
-// and closed, so a test never hangs on it.
+// Each new modal window gets the next handler; one that nobody expected goes to the fallback,
+// or else is noted and closed, so that nothing ever hangs on it.
 class ModalDriver : public QObject
 {
 public:
@@ -47,6 +47,8 @@ public:
     ModalDriver& expect(Handler handler);
     // Records the next message box and presses the button.
     ModalDriver& press(SeenBox& seen, QMessageBox::StandardButton button);
+    // Takes every modal window that no handler expects.
+    void setFallback(Handler handler) { m_fallback = std::move(handler); }
 
     int pending() const { return int(m_queue.size()); }
     const QStringList& unexpected() const { return m_unexpected; }
@@ -56,11 +58,15 @@ private:
 
     QTimer m_timer;
     QList<Handler> m_queue;
+    Handler m_fallback;
     QList<QPointer<QWidget>> m_handled;
     QStringList m_unexpected;
 };
 
 // Records what the box shows into seen and clicks the button.
 void AnswerBox(QWidget* widget, SeenBox& seen, QMessageBox::StandardButton button);
+
+// The program's main window while it is shown; null before and after.
+QWidget* ShownMainWindow();
 
 } // namespace testsupport

@@ -1,13 +1,52 @@
 #pragma once
 
-// Processes and limits of the tests: running a step as an unprivileged user, a full disk.
+// Processes of the tests: stand-ins for the player and the editor, a child that crashes, a
+// program that is gone, a step run as an unprivileged user.
+#include "files.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTest>
 
-namespace testutil {
+namespace testsupport {
+
+// The file name of a program called `name`: "name.exe" on Windows, "name.sh" elsewhere.
+inline QString ProgramName(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".exe");
+#else
+    return name + QStringLiteral(".sh");
+#endif
+}
+
+// A stand-in for the player or the text editor: a program that writes the number of its
+// arguments and each argument, each on a line, to the file "<program>.args" beside it (in
+// UTF-8: the file names' encoding on Linux).
+inline bool WriteRecorder(const QString& programPath)
+{
+    QDir().mkpath(QFileInfo(programPath).path());
+#ifdef Q_OS_WIN
+    return QFile::copy(QStringLiteral(YOMIBAKO_RECORDER), programPath);
+#else
+    const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n";
+    return WriteBytes(programPath, script) &&
+           QFile::setPermissions(programPath, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther);
+#endif
+}
+
+// What the stand-in at programPath recorded; empty until it has run.
+inline QString RecordedArguments(const QString& programPath)
+{
+    const QString file = programPath + QStringLiteral(".args");
+    return QFile::exists(file) ? QString::fromUtf8(ReadBytes(file)) : QString();
+}
 
 // Runs this test program again with the arguments until it says "stopped", then kills it
 // (SIGKILL, TerminateProcess), as a crash or a power cut would end it.
@@ -56,36 +95,16 @@ inline QByteArray LockOfAProgramThatIsGone(const QString& exitArgument)
            QCoreApplication::applicationName().toUtf8() + '\n' + machine.toUtf8() + '\n';
 }
 
-// The two ways a write can fail for real: a full disk, and a file that is read-only (which
-// stays refused even for root).
-inline void AddWriteFaultRows()
-{
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("full disk") << true;
-    QTest::newRow("read-only file") << false;
-}
-
-// Makes a file read-only for everyone, or writable for its owner again.
-inline bool SetFileWritable(const QString& file, bool writable)
-{
-    QFile::Permissions p = QFile::ReadOwner | QFile::ReadOther;
-    if (writable)
-        p |= QFile::WriteOwner;
-    return QFile::setPermissions(file, p);
-}
-
-} // namespace testutil
+} // namespace testsupport
 
 #ifdef Q_OS_UNIX
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
-namespace testutil {
+namespace testsupport {
 
 // Runs this test program again as the unprivileged user nobody (root ignores file permissions),
 // with the arguments. Returns its exit code, or -1 when that cannot be done here. What the
@@ -113,30 +132,5 @@ inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolde
     return child.exitCode();
 }
 
-// A full disk, simulated: while it lives, no file of this process may grow past the limit, and
-// a write past it fails instead of killing the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    void (*m_oldHandler)(int);
-    rlimit m_old{};
-    bool m_active = false;
-};
-
-} // namespace testutil
+} // namespace testsupport
 #endif

@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
 using testsupport::ModalDriver;
 using testsupport::SeenBox;
-using testutil::ReadBytes;
+using testsupport::ReadBytes;
 
 namespace {
 const QString kInvalidDate = u"正しい日付を入力してください。\r\n\r\n"_s;
@@ -392,7 +392,7 @@ void TestFrmConf::tab_walksControlsInOrder()
 void TestFrmConf::browse_setsPathAndCancelKeepsIt()
 {
     const QString chosen = m_app->path(u"プレーヤー.exe"_s);
-    QVERIFY(testutil::WriteBytes(chosen, "x"));
+    QVERIFY(testsupport::WriteBytes(chosen, "x"));
     dialog();
     QString filter;
     m_driver->expect([&](QWidget* w) {
@@ -483,29 +483,29 @@ void TestFrmConf::templateButtons_startEditorWithPath()
     const QString program = bin + (editor == u"none"_s      ? u"/xdg-open"_s
                                    : editor == u"notepad"_s ? u"/notepad.exe"_s
                                                             : u"/text editor"_s);
-    QVERIFY(AppFolder::WriteRecorder(program));
+    QVERIFY(testsupport::WriteRecorder(program));
     qputenv("PATH", QDir::toNativeSeparators(bin).toLocal8Bit() + QDir::listSeparator().toLatin1() +
                         m_savedPath);
     QString expected = u"1\n"_s + path + u'\n';
     if (editor != u"none"_s && editor != u"notepad"_s) {
         const QString data = qEnvironmentVariable("XDG_DATA_DIRS");
         QVERIFY(QDir().mkpath(data + u"/applications"_s));
-        QVERIFY(testutil::WriteBytes(data + u"/applications/org.example.Editor.desktop"_s,
+        QVERIFY(testsupport::WriteBytes(data + u"/applications/org.example.Editor.desktop"_s,
                                      "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"" +
                                          program.toUtf8() + "\" --new-window %U\n"));
         const QByteArray association = "text/plain=gone.desktop;org.example.Editor.desktop;\n";
         if (editor == u"mimeapps"_s)
             QVERIFY(
-                testutil::WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/mimeapps.list"_s,
+                testsupport::WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/mimeapps.list"_s,
                                      "[Default Applications]\n" + association));
         else
-            QVERIFY(testutil::WriteBytes(data + u"/applications/mimeinfo.cache"_s,
+            QVERIFY(testsupport::WriteBytes(data + u"/applications/mimeinfo.cache"_s,
                                          "[MIME Cache]\n" + association));
         expected = u"2\n--new-window\n"_s + path + u'\n';
     }
     dialog();
     QTest::mouseClick(this->button(button.constData()), Qt::LeftButton);
-    QTRY_COMPARE(AppFolder::RecordedArguments(program), expected);
+    QTRY_COMPARE(testsupport::RecordedArguments(program), expected);
     QVERIFY(m_dialog->isVisible());          // the dialog neither waits nor closes
     QCOMPARE(QFile::exists(path), !missing); // the program itself creates nothing
 }
@@ -583,37 +583,31 @@ void TestFrmConf::save_failedWriteIsReportedAndDialogStays()
     QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list was not rebuilt
 }
 
-void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported_data() { testutil::AddWriteFaultRows(); }
+void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported_data()
+{
+    testsupport::faults::AddWriteFaultRows();
+}
 
 void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
 {
-    QFETCH(bool, fullDisk);
-#ifndef Q_OS_UNIX
-    if (fullDisk)
-        QSKIP("file size limits are a Unix facility");
-#endif
+    QFETCH(testsupport::faults::WriteFault, fault);
     const QByteArray before = ReadBytes(conf());
     dialog();
     edit("txtPly")->setText(u"/opt/"_s + QString(3000, u'p'));
     setMonth(u"2005"_s, u"02"_s);
     SeenBox box;
-    m_driver->press(box, QMessageBox::Ok);
-    if (fullDisk) {
-#ifdef Q_OS_UNIX
-        testutil::FileSizeLimit limit(2048);
-        QVERIFY(limit.active());
+    {
+        testsupport::faults::WriteFaultScope made(fault, conf(), 2048);
+        if (!made.active())
+            QSKIP("file size limits are a Unix facility");
+        m_driver->press(box, QMessageBox::Ok);
         clickSave();
-#endif
-    } else {
-        QVERIFY(testutil::SetFileWritable(conf(), false));
-        clickSave();
-        QVERIFY(testutil::SetFileWritable(conf(), true));
     }
     QVERIFY(box.seen);
     QCOMPARE(box.text, u"設定ファイルの保存に失敗しました。"_s);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(ReadBytes(conf()), before);
-    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
     QCOMPARE(main().CmbDate()->count(), 1 + 6);
 }
 
@@ -682,7 +676,7 @@ void TestFrmConf::save_longSave_showsProgressAndStopsWhole()
     testsupport::faults::SetWriteDelay(0);
     QCOMPARE(m_dialog->isVisible(), !closeDialog);
     QCOMPARE(ReadBytes(conf()), before);
-    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
     QCOMPARE(main().CmbDate()->count(), 1 + 6); // the list as it was
 }
 

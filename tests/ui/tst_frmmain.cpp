@@ -34,7 +34,7 @@ using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
 using testsupport::ModalDriver;
 using testsupport::SeenBox;
-using testutil::ReadBytes;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -259,19 +259,19 @@ void TestFrmMain::startup_finishesSavesThatACrashCutShort()
     // copy of its old content beside it, and the lock of the program that died is left.
     const QByteArray conf = Conf("2005/01");
     QVERIFY(m_app->writeConf("[APP]\r\nEDATE=20TE=2026/09\r\n"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u".CONF.INI.yomibako-backup"_s), conf));
-    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "<ASX>half"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-backup"_s), "<ASX>whole"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u".200503.asx.yomibako-x1.tmp"_s), "<ASX>ha"));
-    const QByteArray lock = testutil::LockOfAProgramThatIsGone(u"--exit"_s);
+    QVERIFY(testsupport::WriteBytes(m_app->path(u".CONF.INI.yomibako-backup"_s), conf));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "<ASX>half"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-backup"_s), "<ASX>whole"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-x1.tmp"_s), "<ASX>ha"));
+    const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
     QVERIFY(!lock.isEmpty());
-    QVERIFY(testutil::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s), lock));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s), lock));
 
     QVERIFY(loadWindow());
     QCOMPARE(combo()->count(), 4); // back to 2005/01
     QCOMPARE(ReadBytes(m_app->path(u"CONF.INI"_s)), conf);
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("<ASX>whole"));
-    QCOMPARE(testutil::Entries(m_app->dir.path()), (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
+    QCOMPARE(testsupport::Entries(m_app->dir.path()), (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
 }
 
 void TestFrmMain::window_hasItsLayoutAndMenu()
@@ -452,7 +452,7 @@ void TestFrmMain::get_withNothingSelectedDoesNothing()
         QCOMPARE(combo()->currentText(), calendar::WeeklyLabel());
     }
     clickGet(viaMenu);
-    QCOMPARE(testutil::Entries(m_app->dir.path()),
+    QCOMPARE(testsupport::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
     QCOMPARE(m_window->AsxPath(), QString());
 }
@@ -463,8 +463,8 @@ void TestFrmMain::get_utf8Templates_keepEveryByte()
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     const QByteArray title =
         (u"<TITLE>NHKラジオ「こころをよむ」第1回 〜 心の時代</TITLE>\r\n"_s).toUtf8();
-    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), title + "{$ENTRY$}</ASX>\r\n"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s), (u"こころ {$DATE$}\r\n"_s).toUtf8()));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), title + "{$ENTRY$}</ASX>\r\n"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"entry.tpl"_s), (u"こころ {$DATE$}\r\n"_s).toUtf8()));
     QVERIFY(loadWindow());
     choose(calendar::WeeklyLabel());
     SeenBox prompt;
@@ -490,8 +490,8 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
     QFETCH(QString, label);
     QFETCH(QString, file);
     QFETCH(bool, viaMenu);
-    const QString player = m_app->path(AppFolder::ProgramName(u"player"_s));
-    QVERIFY(AppFolder::WriteRecorder(player));
+    const QString player = m_app->path(testsupport::ProgramName(u"player"_s));
+    QVERIFY(testsupport::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
     QVERIFY(loadWindow());
@@ -503,7 +503,7 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
 
     const QString asxPath = m_app->text() + QDir::separator() + file;
     QCOMPARE(m_window->AsxPath(), asxPath);
-    QCOMPARE(ReadBytes(asxPath), ReadBytes(testutil::DataPath(u"worked/"_s + file)));
+    QCOMPARE(ReadBytes(asxPath), ReadBytes(testsupport::DataPath(u"worked/"_s + file)));
     QVERIFY(prompt.seen);
     QCOMPARE(prompt.text, asxPath + u"が生成されました。\r\n再生しますか？"_s);
     QCOMPARE(prompt.title, u"Yomibako"_s);
@@ -519,8 +519,8 @@ void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
 {
     // A path with a blank, a ";" and a "$( )" is one program and nothing else.
     const QString player =
-        m_app->path(AppFolder::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
-    QVERIFY(AppFolder::WriteRecorder(player));
+        m_app->path(testsupport::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
+    QVERIFY(testsupport::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
     QVERIFY(loadWindow());
@@ -531,7 +531,7 @@ void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
     clickGet();
     QVERIFY(prompt.seen);
     QTRY_VERIFY(QFile::exists(player + u".args"_s));
-    QTRY_COMPARE(AppFolder::RecordedArguments(player), u"1\n"_s + m_window->AsxPath() + u'\n');
+    QTRY_COMPARE(testsupport::RecordedArguments(player), u"1\n"_s + m_window->AsxPath() + u'\n');
     QVERIFY(!QFile::exists(u"INJECTED"_s) && !QFile::exists(u"INJECTED2"_s));
     QVERIFY(!QFile::exists(m_app->path(u"INJECTED"_s)));
 }
@@ -547,7 +547,7 @@ void TestFrmMain::get_missingTemplateReportsGenerationFailure()
     VERIFY_BOX(box, u"asxファイルの生成に失敗しました。"_s, QMessageBox::Critical);
     QCOMPARE(combo()->currentText(), u"2005年02月のこころ"_s);
     QCOMPARE(m_window->AsxPath(), QString()); // it failed before it set out to write
-    QCOMPARE(testutil::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
+    QCOMPARE(testsupport::Entries(m_app->dir.path()), QStringList{u"CONF.INI"_s});
 }
 
 void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure_data()
@@ -575,41 +575,32 @@ void TestFrmMain::get_playerThatCannotStartReportsPlaybackFailure()
 
 void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure_data()
 {
-    testutil::AddWriteFaultRows();
+    testsupport::faults::AddWriteFaultRows();
 }
 
 void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
 {
-    QFETCH(bool, fullDisk);
-#ifndef Q_OS_UNIX
-    if (fullDisk)
-        QSKIP("file size limits are a Unix facility");
-#endif
+    QFETCH(testsupport::faults::WriteFault, fault);
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(m_app->addTemplates());
-    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
     QVERIFY(loadWindow());
     choose(u"2005年03月のこころ"_s);
     SeenBox box;
-    m_driver->press(box, QMessageBox::Ok);
-    if (fullDisk) {
-#ifdef Q_OS_UNIX
-        testutil::FileSizeLimit limit(1024);
-        QVERIFY(limit.active());
+    {
+        testsupport::faults::WriteFaultScope made(fault, m_app->path(u"200503.asx"_s), 1024);
+        if (!made.active())
+            QSKIP("file size limits are a Unix facility");
+        m_driver->press(box, QMessageBox::Ok);
         clickGet();
-#endif
-    } else {
-        QVERIFY(testutil::SetFileWritable(m_app->path(u"200503.asx"_s), false));
-        clickGet();
-        QVERIFY(testutil::SetFileWritable(m_app->path(u"200503.asx"_s), true));
     }
     QVERIFY(box.seen);
     QCOMPARE(box.text, u"asxファイルの生成に失敗しました。"_s);
     // The path of the playlist it set out to write.
     QCOMPARE(m_window->AsxPath(), m_app->text() + QDir::separator() + u"200503.asx"_s);
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(m_app->dir.path()),
+    QCOMPARE(testsupport::Entries(m_app->dir.path()),
              (QStringList{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
 }
 
@@ -627,8 +618,8 @@ void TestFrmMain::close_endsTheWindow()
 
 void TestFrmMain::addLargeTemplates()
 {
-    QVERIFY(testutil::WriteBytes(m_app->path(u"asx.tpl"_s), "<ASX>\r\n{$ENTRY$}</ASX>\r\n"));
-    QVERIFY(testutil::WriteBytes(m_app->path(u"entry.tpl"_s),
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), "<ASX>\r\n{$ENTRY$}</ASX>\r\n"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"entry.tpl"_s),
                                  "<ENTRY>{$DATE$}" + QByteArray(300 * 1024, 'e') + "</ENTRY>\r\n"));
 }
 
@@ -719,10 +710,10 @@ void TestFrmMain::get_cancelOrClose_keepsEarlierPlaylistWhole()
     QFETCH(bool, hardLinked);
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     addLargeTemplates();
-    QVERIFY(testutil::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
+    QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
     QStringList entries{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s};
     if (hardLinked) {
-        QVERIFY(testutil::MakeHardLink(m_app->path(u"200503.asx"_s), m_app->path(u"kept.asx"_s)));
+        QVERIFY(testsupport::MakeHardLink(m_app->path(u"200503.asx"_s), m_app->path(u"kept.asx"_s)));
         entries.append(u"kept.asx"_s);
     }
     QVERIFY(loadWindow());
@@ -743,7 +734,7 @@ void TestFrmMain::get_cancelOrClose_keepsEarlierPlaylistWhole()
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("earlier"));
     if (hardLinked)
         QCOMPARE(ReadBytes(m_app->path(u"kept.asx"_s)), QByteArray("earlier"));
-    QCOMPARE(testutil::Entries(m_app->dir.path()), entries);
+    QCOMPARE(testsupport::Entries(m_app->dir.path()), entries);
     QVERIFY(!QGuiApplication::overrideCursor());
     m_progressShown = 0;
 }
@@ -768,7 +759,7 @@ void TestFrmMain::get_readHangingOnADeadShare_closeEndsAtOnce()
     testsupport::faults::ReleaseReads();
     QVERIFY(m_window->FinishFileWork(60000));
     QTest::qWait(0);
-    QCOMPARE(testutil::Entries(m_app->dir.path()),
+    QCOMPARE(testsupport::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
     QVERIFY(!QGuiApplication::overrideCursor());
 }

@@ -1,6 +1,8 @@
 // Preloaded into the real program by scripts/screenshots.sh under a virtual X display: opens
 // the list, answers Get!! and opens the settings dialog, and saves a picture of the screen
 // around the program's windows at each step into the folder named in YOMIBAKO_SHOTS.
+#include "../support/modal_driver.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -28,14 +30,6 @@ void Shoot(const QString& name)
     shot.save(QString::fromLocal8Bit(qgetenv("YOMIBAKO_SHOTS")) + u'/' + name);
 }
 
-QWidget* MainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmMain") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 // Waits until the condition holds, lets the window settle, then acts.
 void When(std::function<bool()> ready, std::function<void()> action)
 {
@@ -50,38 +44,39 @@ void When(std::function<bool()> ready, std::function<void()> action)
     timer->start(50);
 }
 
-template <typename T> T* Modal() { return qobject_cast<T*>(QApplication::activeModalWidget()); }
-
 void Run()
 {
-    When([] { return MainWindow() != nullptr; },
+    using testsupport::ShownMainWindow;
+    auto* modals = new testsupport::ModalDriver;
+    modals->setParent(QCoreApplication::instance());
+    // The play prompt, then the settings dialog.
+    modals->expect([](QWidget* prompt) {
+        QTimer::singleShot(700, prompt, [prompt] {
+            Shoot(QStringLiteral("play-prompt.png"));
+            static_cast<QMessageBox*>(prompt)->button(QMessageBox::No)->click();
+            When([] { return !ShownMainWindow()->property("busy").toBool(); },
+                 [] { ShownMainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger(); });
+        });
+    });
+    modals->expect([](QWidget* dialog) {
+        QTimer::singleShot(700, dialog, [dialog] {
+            Shoot(QStringLiteral("settings-dialog.png"));
+            dialog->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+            QTimer::singleShot(300, [] { ShownMainWindow()->close(); });
+        });
+    });
+    When([] { return ShownMainWindow() != nullptr; },
          [] {
-             auto* combo = MainWindow()->findChild<QComboBox*>(QStringLiteral("CmbDate"));
+             auto* combo = ShownMainWindow()->findChild<QComboBox*>(QStringLiteral("CmbDate"));
              combo->showPopup();
              QTimer::singleShot(700, [combo] {
                  Shoot(QStringLiteral("main-window.png"));
                  combo->hidePopup();
                  combo->setCurrentIndex(1);
                  QTimer::singleShot(0, [] {
-                     MainWindow()->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
+                     ShownMainWindow()->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
                  });
              });
-         });
-    When([] { return Modal<QMessageBox>() != nullptr; },
-         [] {
-             Shoot(QStringLiteral("play-prompt.png"));
-             QAbstractButton* no = Modal<QMessageBox>()->button(QMessageBox::No);
-             QTimer::singleShot(0, no, &QAbstractButton::click);
-             // 設定 once Get!! is over.
-             When([] { return !MainWindow()->property("busy").toBool(); },
-                  [] { MainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger(); });
-             When(
-                 [] { return Modal<QDialog>() && !Modal<QMessageBox>(); },
-                 [] {
-                     Shoot(QStringLiteral("settings-dialog.png"));
-                     Modal<QDialog>()->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
-                     QTimer::singleShot(300, [] { MainWindow()->close(); });
-                 });
          });
 }
 
