@@ -1,9 +1,9 @@
 // Each figure of the program beside its baseline, measured in one run; the table at the end
 // gives the ratios and the goals.
 #include "calendar/calendar.h"
-#include "text/codepage.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
+#include "text/codepage.h"
 #include "ui/frm_main.h"
 #include "ui/selection_combo.h"
 
@@ -11,15 +11,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -299,7 +299,8 @@ constexpr qint64 kHugeEntryBytes = 200LL * 1000 * 1000;
 // peak memory is the build's alone: two days of March 2005, 400 MB written.
 int BuildMonthlyAndQuit(const char* folder)
 {
-    playlist::BuildMonthly(QString::fromLocal8Bit(folder), QDate(2005, 3, 2), u"2005年03月のこころ");
+    playlist::BuildMonthly(QString::fromLocal8Bit(folder), QDate(2005, 3, 2),
+                           u"2005年03月のこころ");
     return 0;
 }
 

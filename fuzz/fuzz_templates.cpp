@@ -2,10 +2,10 @@
 // one character at a time, gives; or, where the entry must change encoding and cannot, the
 // build fails.
 #include "calendar/calendar.h"
-#include "text/codepage.h"
-#include "text/encoding.h"
 #include "playlist/expansion.h"
 #include "playlist/playlist.h"
+#include "text/codepage.h"
+#include "text/encoding.h"
 
 #include <QDir>
 #include <QFile>

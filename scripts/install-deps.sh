@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  clang-tidy clang-format clazy
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   fonts-noto-cjk
   xdg-utils

@@ -3,14 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset debug
-cmake --build --preset debug --parallel "$(nproc)"
-ctest --preset debug
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake --preset asan
-cmake --build --preset asan --parallel "$(nproc)"
-ctest --preset asan
+# The tests (the real player among them), then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the real player is not played again there).
+cmake --workflow --preset ci
+cmake --workflow --preset asan
+
+# clang-tidy, clazy and clang-format on the program's sources.
+bash scripts/lint.sh
 
 # A short run of every fuzz target.
 bash scripts/fuzz.sh "${YOMIBAKO_FUZZ_SECONDS:-15}"

@@ -59,7 +59,7 @@ QString DesktopEntryFile(const QString& id)
     for (const QString& folder : DataFolders()) {
         QString relative = id;
         for (;;) {
-            const QString candidate = folder + QStringLiteral("/applications/") + relative;
+            QString candidate = folder + QStringLiteral("/applications/") + relative;
             if (QFile::exists(candidate))
                 return candidate;
             const qsizetype dash = relative.indexOf(u'-');
@@ -100,7 +100,7 @@ QString FirstInstalled(const QStringList& files, const QString& section, const Q
 {
     for (const QString& list : files)
         for (const QString& id : ValuesIn(list, section, mimeType))
-            if (const QString entry = DesktopEntryFile(id); !entry.isEmpty())
+            if (QString entry = DesktopEntryFile(id); !entry.isEmpty())
                 return entry;
     return {};
 }
@@ -110,11 +110,11 @@ QString DefaultApplicationFile(const QString& mimeType)
 {
     const AssociationFiles files = FindAssociationFiles();
     const QString defaults = QStringLiteral("Default Applications");
-    for (const auto& [lists, section] : {std::pair{&files.mimeapps, defaults},
-                                         std::pair{&files.defaults, defaults},
-                                         std::pair{&files.mimeapps, QStringLiteral("Added Associations")},
-                                         std::pair{&files.caches, QStringLiteral("MIME Cache")}}) {
-        if (const QString entry = FirstInstalled(*lists, section, mimeType); !entry.isEmpty())
+    for (const auto& [lists, section] :
+         {std::pair{&files.mimeapps, defaults}, std::pair{&files.defaults, defaults},
+          std::pair{&files.mimeapps, QStringLiteral("Added Associations")},
+          std::pair{&files.caches, QStringLiteral("MIME Cache")}}) {
+        if (QString entry = FirstInstalled(*lists, section, mimeType); !entry.isEmpty())
             return entry;
     }
     return {};

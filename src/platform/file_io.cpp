@@ -121,8 +121,8 @@ Step WriteContent(File& file, qint64 size, const std::function<bool(ByteSink&)>&
         return Step::Done;
     if (cancelled)
         return Step::Cancelled;
-    Fail(error, reason.isEmpty() ? QStringLiteral("the content did not come out as announced")
-                                 : reason);
+    Fail(error,
+         reason.isEmpty() ? QStringLiteral("the content did not come out as announced") : reason);
     return Step::Failed;
 }
 
@@ -181,8 +181,7 @@ bool RestoreInto(File& file, const NativePath& backup, QString* error)
 
 // Puts the old content of a file that was being rewritten in place back from its copy. A
 // program that is rewriting it now is waited for `waitMs`: when it is done, its copy is gone.
-bool RestoreFromCopy(const NativePath& target, const NativePath& backup, int waitMs,
-                     QString* error)
+bool RestoreFromCopy(const NativePath& target, const NativePath& backup, int waitMs, QString* error)
 {
     if (!Exists(target)) {
         // Removed since: the copy is the last content it had.
@@ -439,7 +438,8 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
         }
         if (used == data.size())
             data.resize(data.size() + qsizetype(kPiece));
-        const qint64 n = file.read(data.data() + used, std::min<qint64>(data.size() - used, kPiece));
+        const qint64 n =
+            file.read(data.data() + used, std::min<qint64>(data.size() - used, kPiece));
         if (n < 0) {
             Fail(error, LastError("read"));
             data.clear();
@@ -453,8 +453,8 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
     return ReadStatus::Ok;
 }
 
-SaveOutcome SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
-                     QString* error, FileJob* job)
+SaveOutcome SaveFile(const QString& path, qint64 size,
+                     const std::function<bool(ByteSink&)>& produce, QString* error, FileJob* job)
 {
     PrepareForWrites();
     NativePath target = ToNative(path);
@@ -497,7 +497,8 @@ SaveOutcome SaveFile(const QString& path, qint64 size, const std::function<bool(
 
     // A rename would split a hard link: such a file is written in place.
     if (!old.exists || old.links <= 1) {
-        const Way way = SaveByReplace(target, old.exists ? &old : nullptr, size, produce, job, error);
+        const Way way =
+            SaveByReplace(target, old.exists ? &old : nullptr, size, produce, job, error);
         if (way != Way::InPlace)
             return Outcome(way);
     }

@@ -105,8 +105,9 @@ enum class SaveOutcome {
 //   left beside the file) is finished first: the copy is put back, the leftover removed;
 // - every write, sync, close and rename is checked. On failure the earlier file is whole and
 //   the reason is in *error.
-SaveOutcome SaveFile(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
-                     QString* error = nullptr, FileJob* job = nullptr);
+SaveOutcome SaveFile(const QString& path, qint64 size,
+                     const std::function<bool(ByteSink&)>& produce, QString* error = nullptr,
+                     FileJob* job = nullptr);
 
 SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, QString* error = nullptr,
                      FileJob* job = nullptr);

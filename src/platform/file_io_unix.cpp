@@ -40,7 +40,7 @@ std::optional<QList<QByteArray>> AttributeNames(const char* path, int fd)
     ssize_t size = path ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
     if (size < 0)
         return (errno == ENOTSUP || errno == ENOSYS) ? std::optional(QList<QByteArray>())
-                                                      : std::nullopt;
+                                                     : std::nullopt;
     QByteArray buffer(size, Qt::Uninitialized);
     size = path ? ::listxattr(path, buffer.data(), size_t(size))
                 : ::flistxattr(fd, buffer.data(), size_t(size));

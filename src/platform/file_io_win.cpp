@@ -153,7 +153,8 @@ bool ResolveLinks(NativePath& path)
     if (!h.isOpen())
         return true; // a link to nothing yet: the link itself is saved over
     std::wstring buffer(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(Handle(h.handle()), buffer.data(), DWORD(buffer.size()), 0);
+    DWORD n =
+        ::GetFinalPathNameByHandleW(Handle(h.handle()), buffer.data(), DWORD(buffer.size()), 0);
     if (n >= buffer.size()) {
         buffer.resize(n + 1);
         n = ::GetFinalPathNameByHandleW(Handle(h.handle()), buffer.data(), DWORD(buffer.size()), 0);
@@ -252,10 +253,9 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
         return h != INVALID_HANDLE_VALUE;
     });
     const DWORD code = ::GetLastError();
-    status = h != INVALID_HANDLE_VALUE ? ReadStatus::Ok
-             : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-                 ? ReadStatus::Missing
-                 : ReadStatus::Failed;
+    status = h != INVALID_HANDLE_VALUE                                        ? ReadStatus::Ok
+             : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
+                                                                              : ReadStatus::Failed;
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
@@ -280,9 +280,8 @@ bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = TemporaryName(target);
         // Nobody else may open it: a later save that finds it can tell that it is still written.
-        const HANDLE h =
-            ::CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = ::CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             temp.file = File(reinterpret_cast<std::intptr_t>(h));
             temp.name = name;
@@ -325,7 +324,8 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString
         return fail("close");
     const auto moveIntoPlace = [&](DWORD flags) {
         return RetryWhileBusy([&] {
-            return ::MoveFileExW(Wide(temp.name), Wide(target), flags | MOVEFILE_WRITE_THROUGH) != 0;
+            return ::MoveFileExW(Wide(temp.name), Wide(target), flags | MOVEFILE_WRITE_THROUGH) !=
+                   0;
         });
     };
     if (!replace)
@@ -369,7 +369,10 @@ bool SyncFolder(const NativePath& file)
     return true;
 }
 
-bool Exists(const NativePath& path) { return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const NativePath& path)
+{
+    return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool Remove(const NativePath& path) { return ::DeleteFileW(Wide(path)) != 0; }
 

@@ -162,7 +162,8 @@ Expansion::Expansion(const Template& document, const Template& entry, const QLis
     } else {
         // Another encoding: the entry's characters are written in the playlist's.
         const auto text = text::DecodeTextExact(ent.encoding, entryText);
-        const auto bytes = text ? text::EncodeTextExact(encoding, *text) : std::optional<QByteArray>();
+        const auto bytes =
+            text ? text::EncodeTextExact(encoding, *text) : std::optional<QByteArray>();
         if (!bytes)
             throw EncodingError("entry.tpl holds text that the document's encoding cannot hold");
         d->converted = *bytes;

@@ -50,7 +50,7 @@ QString BuildWeekly(const QString& folderText, QDate today, platform::FileJob* j
 {
     const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::WeeklyDays(today);
-    const QString path =
+    QString path =
         platform::PathInFolder(folderText, calendar::WeeklyLabel() + QStringLiteral(".asx"));
     WriteExpansion(path, t, days, job);
     return path;
@@ -63,8 +63,8 @@ QString BuildMonthly(const QString& folderText, QDate today, QStringView label,
     const QDate last = calendar::MonthlyLastDay(first, today);
     const Templates t = LoadTemplates(folderText, job);
     const QList<QDate> days = calendar::EntryDaysBetween(first, last);
-    const QString path = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
-                                                                QStringLiteral(".asx"));
+    QString path = platform::PathInFolder(folderText, calendar::MonthKey(last).remove(u'/') +
+                                                          QStringLiteral(".asx"));
     WriteExpansion(path, t, days, job);
     return path;
 }

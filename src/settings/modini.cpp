@@ -7,10 +7,7 @@
 namespace yomibako::settings::ModINI {
 
 namespace {
-QString SettingsPath(const QString& folderText)
-{
-    return AppFolder(folderText) + kFileName;
-}
+QString SettingsPath(const QString& folderText) { return AppFolder(folderText) + kFileName; }
 } // namespace
 
 QString AppFolder(const QString& folderText)

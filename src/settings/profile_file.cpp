@@ -498,8 +498,8 @@ std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView sectio
             return std::nullopt;
         bool later = false;
         for (qsizetype j = i + 1; j < values.size(); ++j)
-            later = later || TrimBlanks(values[j].first).compare(TrimBlanks(key),
-                                                                  Qt::CaseInsensitive) == 0;
+            later = later ||
+                    TrimBlanks(values[j].first).compare(TrimBlanks(key), Qt::CaseInsensitive) == 0;
         if (!later && !SetValue(f, change, section, key, value))
             return std::nullopt;
     }

@@ -68,7 +68,7 @@ bool NeedsTables(QByteArrayView bytes)
 // not part of a character.
 char16_t DecodeAt(QByteArrayView bytes, qsizetype i, qsizetype& length, bool& valid)
 {
-    const uchar b = uchar(bytes[i]);
+    const auto b = uchar(bytes[i]);
     length = CharLength(bytes, i);
     valid = true;
     if (b < 0x80)

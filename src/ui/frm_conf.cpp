@@ -185,12 +185,10 @@ void frmConf::Form_Load()
 void frmConf::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        event->accept(); // no cancel button: Escape does not close the dialog
-        return;
-    case Qt::Key_Return:
+    case Qt::Key_Escape: // no cancel button: Escape does not close the dialog
+    case Qt::Key_Return: // no default button: Enter in a text box presses nothing
     case Qt::Key_Enter:
-        event->accept(); // no default button: Enter in a text box presses nothing
+        event->accept();
         return;
     default:
         QDialog::keyPressEvent(event);

@@ -197,8 +197,10 @@ void frmMain::AskAndPlay()
         if (ShowMessage(this, texts::PlayPrompt(m_asxPath), QMessageBox::NoIcon,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
             return;
-        platform::StartProgram(
-            settings::ModINI::ReadIni(settings::ModINI::kSection, settings::ModINI::kPlayerPathKey, m_folderText), m_asxPath);
+        platform::StartProgram(settings::ModINI::ReadIni(settings::ModINI::kSection,
+                                                         settings::ModINI::kPlayerPathKey,
+                                                         m_folderText),
+                               m_asxPath);
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());
     }
@@ -220,9 +222,9 @@ bool frmMain::FinishFileWork(int ms) { return m_job->waitForThreads(ms); }
 
 std::unique_ptr<frmConf> frmMain::NewSettingsDialog()
 {
-    return std::make_unique<frmConf>(m_folderText, m_today(), *m_job,
-                                     [this](const QString& startText) { ReloadList(startText); },
-                                     this);
+    return std::make_unique<frmConf>(
+        m_folderText, m_today(), *m_job,
+        [this](const QString& startText) { ReloadList(startText); }, this);
 }
 
 void frmMain::MConfig_Click()

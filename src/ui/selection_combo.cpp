@@ -1,7 +1,7 @@
 #include "ui/selection_combo.h"
 
-#include <QAccessibleWidget>
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QStringListModel>

@@ -45,7 +45,8 @@ extern "C" ssize_t read(int fd, void* data, size_t size)
                 pause();
         }
     }
-    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+    static const auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
     return real(fd, data, size);
 }
 

@@ -55,7 +55,9 @@ void Run()
             Shoot(QStringLiteral("play-prompt.png"));
             static_cast<QMessageBox*>(prompt)->button(QMessageBox::No)->click();
             When([] { return !ShownMainWindow()->property("busy").toBool(); },
-                 [] { ShownMainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger(); });
+                 [] {
+                     ShownMainWindow()->findChild<QAction*>(QStringLiteral("MConfig"))->trigger();
+                 });
         });
     });
     modals->expect([](QWidget* dialog) {
@@ -74,7 +76,9 @@ void Run()
                  combo->hidePopup();
                  combo->setCurrentIndex(1);
                  QTimer::singleShot(0, [] {
-                     ShownMainWindow()->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))->click();
+                     ShownMainWindow()
+                         ->findChild<QPushButton*>(QStringLiteral("CmdGetStart"))
+                         ->click();
                  });
              });
          });

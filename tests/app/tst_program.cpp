@@ -188,6 +188,8 @@ void TestProgram::exampleMonth_playsInVlc()
 #ifdef Q_OS_WIN
     QSKIP("VLC is played here as Debian installs it");
 #else
+    if (qEnvironmentVariable("YOMIBAKO_REAL_PLAYER_TEST") == u"skip")
+        QSKIP("the real player plays once, in the plain run of the tests");
     const QString vlc = QStandardPaths::findExecutable(u"cvlc"_s);
     if (vlc.isEmpty())
         QSKIP("VLC (Debian vlc-bin, vlc-plugin-base) is not installed");
@@ -198,7 +200,7 @@ void TestProgram::exampleMonth_playsInVlc()
     QVERIFY(QDir().mkdir(media));
     for (const QDate& day : days)
         QVERIFY(testsupport::WriteBytes(media + u'/' + day.toString(u"yyyyMMdd") + u".wav"_s,
-                                     testsupport::SilentWav()));
+                                        testsupport::SilentWav()));
     const QByteArray examples = QByteArrayLiteral(YOMIBAKO_EXAMPLES "/");
     QVERIFY(QFile::copy(QString::fromUtf8(examples + "asx.tpl"), m_app->path(u"asx.tpl"_s)));
     const QByteArray entry = ReadBytes(QString::fromUtf8(examples + "entry.tpl"))

@@ -1,11 +1,11 @@
 #include "platform/file_io.h"
-#include "settings/profile_file.h"
 #include "playlist/playlist.h"
+#include "settings/profile_file.h"
 
-#include "../support/files.h"
-#include "../support/folder_test_case.h"
 #include "../support/crash_save.h"
 #include "../support/faults.h"
+#include "../support/files.h"
+#include "../support/folder_test_case.h"
 #include "../support/processes.h"
 
 #include <QTemporaryDir>
@@ -482,8 +482,7 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     // Half of the new content, then the fault.
     const qint64 half = after.size() / 2;
     if (fault != u"cancel"_s)
-        faults::FailWritesAfter((hardLinked ? before.size() : 0) + half,
-                                fault == u"write error"_s);
+        faults::FailWritesAfter((hardLinked ? before.size() : 0) + half, fault == u"write error"_s);
     const platform::SaveOutcome outcome = platform::SaveFile(
         file, after.size(),
         [&](platform::ByteSink& sink) {
@@ -496,7 +495,7 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
         &error, &job);
     faults::FailWritesAfter(-1);
     QCOMPARE(outcome, fault == u"cancel"_s ? platform::SaveOutcome::Cancelled
-                                            : platform::SaveOutcome::Failed);
+                                           : platform::SaveOutcome::Failed);
     if (fault == u"failed disk"_s) {
         QVERIFY2(error.contains(u"put back at the next start"_s), qPrintable(error));
         QVERIFY(ReadBytes(file) != before);
@@ -519,7 +518,7 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<qint64>("stopAfterBytes"); // written into files before the crash
-    QTest::addColumn<int>("stopAtSync");         // or the file sync at which it comes
+    QTest::addColumn<int>("stopAtSync");        // or the file sync at which it comes
     // In place, the copy of the old content is written and synced first, then the file.
     // clang-format off
     QTest::newRow("replaced: while the temporary file is written") << false << kNewSize / 2 << 0;

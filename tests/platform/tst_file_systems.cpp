@@ -2,9 +2,9 @@
 // Linux machine, and FAT, exFAT and NTFS (USB sticks, Windows partitions) in image files
 // mounted through FUSE.
 #include "platform/file_io.h"
-#include "settings/profile_file.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
+#include "settings/profile_file.h"
 
 #include "../support/crash_save.h"
 #include "../support/faults.h"
@@ -125,9 +125,8 @@ void TestFileSystems::playlistAndSettings_savedTwice()
         QVERIFY(ReadBytes(asx).endsWith("<ENTRY>20050331</ENTRY>\r\n</ASX>\r\n\r\n"));
 
         const QString month = round == 0 ? u"2005/01"_s : u"2006/02"_s;
-        QCOMPARE(settings::ModINI::WriteIniValues(u"APP"_s,
-                                        {{u"PLAYERPATH"_s, u"/usr/bin/vlc"_s}, {u"EDATE"_s, month}},
-                                        dir),
+        QCOMPARE(settings::ModINI::WriteIniValues(
+                     u"APP"_s, {{u"PLAYERPATH"_s, u"/usr/bin/vlc"_s}, {u"EDATE"_s, month}}, dir),
                  platform::SaveOutcome::Saved);
         QCOMPARE(settings::ModINI::ReadIni(u"APP"_s, u"EDATE"_s, dir), month);
     }
@@ -192,8 +191,10 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole_data()
 {
     QTest::addColumn<QString>("fs");
     QTest::addColumn<bool>("hardLinked");
-    for (const auto& [name, fs] : {std::pair{"the local disk", u"local"_s}, {"FAT", u"fat"_s},
-                                   {"exFAT", u"exfat"_s}, {"NTFS", u"ntfs"_s}}) {
+    for (const auto& [name, fs] : {std::pair{"the local disk", u"local"_s},
+                                   {"FAT", u"fat"_s},
+                                   {"exFAT", u"exfat"_s},
+                                   {"NTFS", u"ntfs"_s}}) {
         QTest::addRow("%s, replaced", name) << fs << false;
         QTest::addRow("%s, in place", name) << fs << true;
     }

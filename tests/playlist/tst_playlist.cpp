@@ -1,7 +1,7 @@
 #include "calendar/calendar.h"
-#include "text/codepage.h"
 #include "playlist/expansion.h"
 #include "playlist/playlist.h"
+#include "text/codepage.h"
 
 #include "../support/app_folder.h"
 #include "../support/faults.h"

@@ -1,5 +1,5 @@
-#include "settings/profile_file.h"
 #include "settings/modini.h"
+#include "settings/profile_file.h"
 
 #include "../support/faults.h"
 #include "../support/files.h"
@@ -169,7 +169,9 @@ void TestModIni::write_refusedValuesLeaveFileUnchanged()
     QVERIFY(QFile::copy(testsupport::DataPath(u"windows-conf.ini"_s), conf()));
     const QByteArray before = ReadBytes(conf());
     // A player path pasted with its line break would otherwise write a key of its own.
-    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s, folder()), 0);
+    QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\r\nEDATE=1900/01"_s,
+                                        folder()),
+             0);
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"PLAYERPATH"_s, u"C:\\p.exe\n"_s, folder()), 0);
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"ED=ATE"_s, u"x"_s, folder()), 0);
     QCOMPARE(settings::ModINI::WriteIni(u"AP]P"_s, u"EDATE"_s, u"x"_s, folder()), 0);
@@ -305,13 +307,13 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // Started again as another user by write_unwritableFolder_isRefusedAndFileStaysWhole: one write, its
-    // result as the exit code.
+    // Started again as another user by write_unwritableFolder_isRefusedAndFileStaysWhole: one
+    // write, its result as the exit code.
     if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
         return 0;
     if (argc == 4 && qstrcmp(argv[1], "--write-ini") == 0)
         return settings::ModINI::WriteIni(kApp, u"EDATE"_s, QString::fromLocal8Bit(argv[3]),
-                                QString::fromLocal8Bit(argv[2]));
+                                          QString::fromLocal8Bit(argv[2]));
     // Started twice at once by twoProcessesSaving_fileAlwaysHoldsOneSavesPair: saves the pair
     // over and over, as the settings dialog does; the exit code counts the saves that failed.
     if (argc == 5 && qstrcmp(argv[1], "--save-loop") == 0) {
@@ -320,10 +322,9 @@ int main(int argc, char* argv[])
         int failed = 0;
         for (int i = 0, n = atoi(argv[4]); i < n; ++i) {
             const QString month = saver + u'/' + QString::number(i);
-            failed +=
-                settings::ModINI::WriteIniValues(
-                    kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder) !=
-                platform::SaveOutcome::Saved;
+            failed += settings::ModINI::WriteIniValues(
+                          kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}},
+                          folder) != platform::SaveOutcome::Saved;
         }
         return failed;
     }

@@ -274,8 +274,9 @@ void TestProfile::writeValues_storesAllOrNothing()
     const QByteArray before = "[APP]\r\nEDATE=2005/01\r\n";
     QVERIFY(WriteBytes(file(), before));
     // The second value cannot be stored: the first is not stored either.
-    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"é"_s}}),
-             SaveOutcome::Failed);
+    QCOMPARE(
+        WriteProfileStrings(file(), u"APP", {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"é"_s}}),
+        SaveOutcome::Failed);
     QCOMPARE(ReadBytes(file()), before);
     QCOMPARE(WriteProfileStrings(file(), u"APP",
                                  {{u"PLAYERPATH"_s, u"/p"_s}, {u"EDATE"_s, u"2006/02"_s}}),
@@ -362,8 +363,7 @@ void TestProfile::write_lockOfARunningProgram_isWaitedForThenFails()
              SaveOutcome::Failed);
     QCOMPARE(ReadBytes(file()), before);
     holder.unlock();
-    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
-             SaveOutcome::Saved);
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}), SaveOutcome::Saved);
     QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }
 
@@ -373,8 +373,7 @@ void TestProfile::write_lockOfAProgramThatIsGone_isTakenOver()
     const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
     QVERIFY(!lock.isEmpty());
     QVERIFY(WriteBytes(file() + u".yomibako-lock"_s, lock));
-    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}),
-             SaveOutcome::Saved);
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"EDATE"_s, u"2006/02"_s}}), SaveOutcome::Saved);
     QCOMPARE(ReadProfileString(file(), u"APP", u"EDATE"), u"2006/02"_s);
     QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }

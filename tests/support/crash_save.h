@@ -23,8 +23,8 @@ inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync
 {
 #ifdef Q_OS_UNIX
     return testsupport::RunUntilStoppedAndKill({QStringLiteral("--crash-save"), file,
-                                             QString::number(stopAfterBytes),
-                                             QString::number(stopAtSync)});
+                                                QString::number(stopAfterBytes),
+                                                QString::number(stopAtSync)});
 #else
     Q_UNUSED(file);
     Q_UNUSED(stopAfterBytes);
@@ -63,7 +63,8 @@ inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
         return -1;
     faults::StopAfterBytes(QByteArray(argv[3]).toLongLong());
     faults::StopAtSync(QByteArray(argv[4]).toInt());
-    yomibako::platform::SaveFile(QString::fromLocal8Bit(argv[2]), testsupport::Pattern(newSize, 'n'));
+    yomibako::platform::SaveFile(QString::fromLocal8Bit(argv[2]),
+                                 testsupport::Pattern(newSize, 'n'));
     return 3;
 }
 

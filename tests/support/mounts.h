@@ -78,8 +78,8 @@ public:
         }
         for (const QStringList* command : {&mkfs, &fuse}) {
             if (QStandardPaths::findExecutable(command->first()).isEmpty() &&
-                QStandardPaths::findExecutable(command->first(),
-                                               {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")})
+                QStandardPaths::findExecutable(
+                    command->first(), {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")})
                     .isEmpty()) {
                 reason = command->first() +
                          QStringLiteral(" is not installed (scripts/install-deps.sh installs it)");

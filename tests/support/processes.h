@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTest>
@@ -91,8 +91,8 @@ inline QByteArray LockOfAProgramThatIsGone(const QString& exitArgument)
 #else
     const QString machine = QSysInfo::machineHostName();
 #endif
-    return QByteArray::number(pid) + '\n' +
-           QCoreApplication::applicationName().toUtf8() + '\n' + machine.toUtf8() + '\n';
+    return QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n' +
+           machine.toUtf8() + '\n';
 }
 
 } // namespace testsupport

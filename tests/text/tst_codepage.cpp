@@ -148,7 +148,8 @@ void TestCodepage::pairs_agreeWithWindows()
         }
         const QString c(QChar(p.windows));
         QVERIFY2(text::codepage::Decode(bytes) == c, qPrintable(tag));
-        QVERIFY2(text::codepage::DecodeExact(*text::codepage::EncodeExact(c)) == c, qPrintable(tag));
+        QVERIFY2(text::codepage::DecodeExact(*text::codepage::EncodeExact(c)) == c,
+                 qPrintable(tag));
     }
     // The NEC and IBM rows repeat characters; Windows writes the JIS code first, then the
     // NEC row 13, then the IBM rows, never the NEC-selected IBM rows (0xED, 0xEE).

@@ -11,8 +11,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
-#include <QLineEdit>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
 
@@ -43,9 +43,11 @@ QString States(QAccessible::State s)
 QString LabelRelations(QAccessibleInterface* iface)
 {
     QStringList relations;
-    for (const auto& [other, relation] : iface->relations(QAccessible::Label | QAccessible::Labelled)) {
+    for (const auto& [other, relation] :
+         iface->relations(QAccessible::Label | QAccessible::Labelled)) {
         const QString name = other->object() ? other->object()->objectName() : QString();
-        relations.append((relation & QAccessible::Label ? u"labelled by "_s : u"label for "_s) + name);
+        relations.append((relation & QAccessible::Label ? u"labelled by "_s : u"label for "_s) +
+                         name);
     }
     relations.sort();
     return relations.join(u", "_s);

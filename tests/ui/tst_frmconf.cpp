@@ -1,7 +1,7 @@
 #include "calendar/calendar.h"
-#include "ui/frm_conf.h"
 #include "settings/modini.h"
 #include "ui/background_job.h"
+#include "ui/frm_conf.h"
 #include "ui/frm_main.h"
 #include "ui/selection_combo.h"
 #include "ui/window_style.h"
@@ -27,8 +27,8 @@ using namespace yomibako::ui;
 using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
 using testsupport::ModalDriver;
-using testsupport::SeenBox;
 using testsupport::ReadBytes;
+using testsupport::SeenBox;
 
 namespace {
 const QString kInvalidDate = u"正しい日付を入力してください。\r\n\r\n"_s;
@@ -491,16 +491,16 @@ void TestFrmConf::templateButtons_startEditorWithPath()
         const QString data = qEnvironmentVariable("XDG_DATA_DIRS");
         QVERIFY(QDir().mkpath(data + u"/applications"_s));
         QVERIFY(testsupport::WriteBytes(data + u"/applications/org.example.Editor.desktop"_s,
-                                     "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"" +
-                                         program.toUtf8() + "\" --new-window %U\n"));
+                                        "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"" +
+                                            program.toUtf8() + "\" --new-window %U\n"));
         const QByteArray association = "text/plain=gone.desktop;org.example.Editor.desktop;\n";
         if (editor == u"mimeapps"_s)
-            QVERIFY(
-                testsupport::WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/mimeapps.list"_s,
-                                     "[Default Applications]\n" + association));
+            QVERIFY(testsupport::WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                                u"/mimeapps.list"_s,
+                                            "[Default Applications]\n" + association));
         else
             QVERIFY(testsupport::WriteBytes(data + u"/applications/mimeinfo.cache"_s,
-                                         "[MIME Cache]\n" + association));
+                                            "[MIME Cache]\n" + association));
         expected = u"2\n--new-window\n"_s + path + u'\n';
     }
     dialog();
@@ -659,8 +659,8 @@ void TestFrmConf::save_longSave_showsProgressAndStopsWhole()
     QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
     QVERIFY(main().Busy());
     QProgressDialog* progress = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((progress = main().FileWork().progressDialog()) && progress->isVisible() &&
-                                 progress->value() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT((progress = main().FileWork().progressDialog()) &&
+                                 progress->isVisible() && progress->value() > 0,
                              60000);
     QCOMPARE(progress->labelText(), u"設定を保存しています..."_s);
     QCOMPARE(progress->parentWidget(), m_dialog.data());

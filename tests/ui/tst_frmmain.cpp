@@ -33,8 +33,8 @@ using namespace yomibako::ui;
 using namespace Qt::StringLiterals;
 using testsupport::AppFolder;
 using testsupport::ModalDriver;
-using testsupport::SeenBox;
 using testsupport::ReadBytes;
+using testsupport::SeenBox;
 
 namespace {
 
@@ -271,7 +271,8 @@ void TestFrmMain::startup_finishesSavesThatACrashCutShort()
     QCOMPARE(combo()->count(), 4); // back to 2005/01
     QCOMPARE(ReadBytes(m_app->path(u"CONF.INI"_s)), conf);
     QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("<ASX>whole"));
-    QCOMPARE(testsupport::Entries(m_app->dir.path()), (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
+    QCOMPARE(testsupport::Entries(m_app->dir.path()),
+             (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
 }
 
 void TestFrmMain::window_hasItsLayoutAndMenu()
@@ -464,7 +465,8 @@ void TestFrmMain::get_utf8Templates_keepEveryByte()
     const QByteArray title =
         (u"<TITLE>NHKラジオ「こころをよむ」第1回 〜 心の時代</TITLE>\r\n"_s).toUtf8();
     QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), title + "{$ENTRY$}</ASX>\r\n"));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u"entry.tpl"_s), (u"こころ {$DATE$}\r\n"_s).toUtf8()));
+    QVERIFY(
+        testsupport::WriteBytes(m_app->path(u"entry.tpl"_s), (u"こころ {$DATE$}\r\n"_s).toUtf8()));
     QVERIFY(loadWindow());
     choose(calendar::WeeklyLabel());
     SeenBox prompt;
@@ -518,8 +520,8 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
 void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
 {
     // A path with a blank, a ";" and a "$( )" is one program and nothing else.
-    const QString player =
-        m_app->path(testsupport::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
+    const QString player = m_app->path(
+        testsupport::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
     QVERIFY(testsupport::WriteRecorder(player));
     QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
     QVERIFY(m_app->addTemplates());
@@ -583,7 +585,8 @@ void TestFrmMain::get_fullDiskOrReadOnlyFileReportsGenerationFailure()
     QFETCH(testsupport::faults::WriteFault, fault);
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(m_app->addTemplates());
-    QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
+    QVERIFY(
+        testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), QByteArray(2000, 'a') + "{$ENTRY$}"));
     QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
     QVERIFY(loadWindow());
     choose(u"2005年03月のこころ"_s);
@@ -619,8 +622,9 @@ void TestFrmMain::close_endsTheWindow()
 void TestFrmMain::addLargeTemplates()
 {
     QVERIFY(testsupport::WriteBytes(m_app->path(u"asx.tpl"_s), "<ASX>\r\n{$ENTRY$}</ASX>\r\n"));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u"entry.tpl"_s),
-                                 "<ENTRY>{$DATE$}" + QByteArray(300 * 1024, 'e') + "</ENTRY>\r\n"));
+    QVERIFY(
+        testsupport::WriteBytes(m_app->path(u"entry.tpl"_s),
+                                "<ENTRY>{$DATE$}" + QByteArray(300 * 1024, 'e') + "</ENTRY>\r\n"));
 }
 
 void TestFrmMain::get_longBuild_windowAnswersAndShowsProgress()
@@ -659,7 +663,8 @@ void TestFrmMain::get_longBuild_windowAnswersAndShowsProgress()
     auto* cancel = dialog->findChild<QPushButton*>();
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), u"キャンセル"_s);
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(dialog->findChild<QProgressBar*>());
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(dialog->findChild<QProgressBar*>());
     QVERIFY(bar);
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
     QCOMPARE(bar->text(QAccessible::Name), u"asxファイルを生成しています..."_s);
@@ -713,7 +718,8 @@ void TestFrmMain::get_cancelOrClose_keepsEarlierPlaylistWhole()
     QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
     QStringList entries{u"200503.asx"_s, u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s};
     if (hardLinked) {
-        QVERIFY(testsupport::MakeHardLink(m_app->path(u"200503.asx"_s), m_app->path(u"kept.asx"_s)));
+        QVERIFY(
+            testsupport::MakeHardLink(m_app->path(u"200503.asx"_s), m_app->path(u"kept.asx"_s)));
         entries.append(u"kept.asx"_s);
     }
     QVERIFY(loadWindow());
