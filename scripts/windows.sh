@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds Yomibako for 64-bit Windows on Debian, runs every test under Wine with
-# the Japanese code page (932), and packs build/windows/yomibako-1.0.5-win64.zip.
+# the Japanese code page (932), and packs the zip: the "windows" presets of
+# CMakePresets.json do the build, the tests (ctest, with Wine as the emulator)
+# and the zip (CPack); this script does what CMake cannot: the packages, Qt for
+# Windows and the Wine prefix, and the closing count "N passed, M failed".
 #
 # Qt for Windows is built once from Debian's own qt6-base source (the same
 # version as the host's moc, rcc and uic) into a cache folder outside the
 # checkout, keyed by that version; later runs reuse it. The first run takes
-# about half an hour on two cores, later ones a minute or two.
+# about half an hour on two cores, later ones a few minutes.
 #
 #   YOMIBAKO_QT_CACHE   where the Windows Qt is kept
 #                       (default: ${XDG_CACHE_HOME:-~/.cache}/yomibako)
@@ -26,7 +29,7 @@ step "Packages"
 bash "$root/scripts/install-deps.sh"
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 locales dpkg-dev xz-utils zip
+  wine wine64 locales dpkg-dev xz-utils unzip
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -41,6 +44,7 @@ fi
 
 # --- Qt for Windows, built once --------------------------------------------
 qt_version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"   # e.g. 6.4.2+dfsg-10
+debian_release="$(. /etc/os-release && echo "$VERSION_CODENAME")"  # e.g. bookworm
 cache="${YOMIBAKO_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/yomibako}"
 qt="$cache/qt6-base-$qt_version-mingw64"
 host_cmake="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake"
@@ -53,7 +57,7 @@ build_qt() {
   cleanup_sources() { "${sudo_cmd[@]}" rm -f "$sources"; }
   trap cleanup_sources EXIT
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-    'Suites: bookworm' 'Components: main' \
+    "Suites: $debian_release" 'Components: main' \
     'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
     "${sudo_cmd[@]}" tee "$sources" >/dev/null
   "${sudo_cmd[@]}" apt-get update -q -o Dir::Etc::sourcelist="$sources" \
@@ -99,111 +103,44 @@ else
   step "Qt $qt_version for Windows: reusing $qt"
 fi
 
-# --- Yomibako for Windows ----------------------------------------------------
-step "Yomibako for Windows"
-cmake -S "$root" -B "$out/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
-  -DQt6HostInfo_DIR="$host_cmake/Qt6HostInfo"
-cmake --build "$out/build" --parallel "$jobs"
-
-# --- the tests under Wine, code page 932 -------------------------------------
-step "Tests under Wine (code page 932)"
+# --- the Wine prefix, in the Japanese locale ------------------------------------
+step "Wine prefix (code page 932)"
 # Wine takes the ANSI code page from the locale: a Japanese one, generated privately.
 locales="$out/locale"
 if [ ! -d "$locales/ja_JP.UTF-8" ]; then
   mkdir -p "$locales"
   localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
 fi
-mingw_runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
-pthread_runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
-# Every Wine command runs in that locale; this script itself stays in the user's.
 in_japanese() { env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@"; }
-export WINEPREFIX="${YOMIBAKO_WINEPREFIX:-$out/wine}"
+export WINEPREFIX="$out/wine"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 in_japanese wineboot -i >/dev/null 2>&1 || true
 wineserver -w
-windows_path() { in_japanese winepath -w "$1"; }
-export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$mingw_runtime");$(windows_path "$pthread_runtime")"
-# Wine hands no QT_ variable to a Windows program; WINE-prefixed ones lose their prefix.
-export WINEQT_QPA_PLATFORM=offscreen
 in_japanese wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP |
   grep -q 'REG_SZ *932' || { echo "Wine does not run with code page 932 here" >&2; exit 1; }
 
-passed=0 failed=0 skipped=0
-results="$out/test-results"
-rm -rf "$results"
-mkdir -p "$results"
-for test in "$out/build/tests"/tst_*.exe; do
-  name="$(basename "$test" .exe)"
-  log="$results/$name.txt"
-  status=0
-  (cd "$out/build/tests" && in_japanese timeout 900 wine "$test" -o "$(windows_path "$log"),txt" \
-    >"$results/$name.out" 2>&1) || status=$?
-  totals="$(grep -E '^Totals: ' "$log" 2>/dev/null | tail -n 1 || true)"
-  if [ -z "$totals" ]; then
-    echo "$name: no result (exit status $status)"
-    cat "$results/$name.out" "$log" 2>/dev/null | tail -n 20
-    failed=$((failed + 1))
-    continue
-  fi
-  echo "$name: ${totals#Totals: }"
-  p="$(sed -E 's/^Totals: ([0-9]+) passed.*/\1/' <<<"$totals")"
-  f="$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$totals")"
-  s="$(sed -E 's/.* ([0-9]+) skipped.*/\1/' <<<"$totals")"
-  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
-  if [ "$f" -gt 0 ] || [ "$status" -ne 0 ]; then
-    grep -E -A4 '^(FAIL!|QFATAL|XPASS)' "$log" | head -n 60 || true
-    [ "$f" -gt 0 ] || failed=$((failed + 1))
-  fi
-done
+# What the presets take from here: the Windows Qt, and the folders of its DLLs for Wine.
+mingw_runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+pthread_runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
+windows_path() { in_japanese winepath -w "$1"; }
+export YOMIBAKO_QT_WINDOWS="$qt" YOMIBAKO_QT_HOST_CMAKE="$host_cmake"
+YOMIBAKO_WINEPATH="$(windows_path "$qt/bin");$(windows_path "$mingw_runtime");$(windows_path "$pthread_runtime")"
+export YOMIBAKO_WINEPATH
 
-# --- the zip -------------------------------------------------------------------
+# --- build, tests under Wine, the zip ------------------------------------------
+step "Yomibako for Windows"
+cmake --preset windows
+cmake --build --preset windows --parallel "$jobs"
+
+step "Tests under Wine (code page 932)"
+log="$out/tests.log"
+ctest --preset windows --verbose --output-log "$log" >/dev/null || true
+grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" || true
+
 step "Package"
-package="$out/yomibako-1.0.5-win64"
-rm -rf "$package" "$package.zip"
-mkdir -p "$package/platforms" "$package/styles" "$package/translations"
-cp "$out/build/src/yomibako.exe" "$package/"
-x86_64-w64-mingw32-strip "$package/yomibako.exe"
-cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
-cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
-# The DLLs those need, found by what each one imports, and nothing else.
-declare -A copied=()
-dll_source() {
-  local name="$1" dir
-  for dir in "$qt/bin" "$mingw_runtime" "$pthread_runtime"; do
-    [ -f "$dir/$name" ] && { echo "$dir/$name"; return 0; }
-  done
-  return 0
-}
-add_imports() {
-  local dll source
-  for dll in $(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'); do
-    [ -n "${copied[$dll]:-}" ] && continue
-    source="$(dll_source "$dll")"
-    [ -n "$source" ] || continue   # a Windows system DLL
-    copied[$dll]=1
-    cp "$source" "$package/"
-    add_imports "$source"
-  done
-}
-for binary in "$package/yomibako.exe" "$package/platforms/qwindows.dll" \
-  "$package/styles/qwindowsvistastyle.dll"; do
-  add_imports "$binary"
-done
-# Only what runs: the debugging symbols stay behind.
-find "$package" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-cp /usr/share/qt6/translations/qtbase_ja.qm "$package/translations/"
-printf '[Paths]\r\nPrefix=.\r\nPlugins=.\r\nTranslations=translations\r\n' >"$package/qt.conf"
-cp "$root/examples/asx.tpl" "$root/examples/entry.tpl" "$package/"
-# The example settings, with VLC's usual place on Windows as the player.
-sed 's|^PLAYERPATH=.*|PLAYERPATH=C:\\Program Files\\VideoLAN\\VLC\\vlc.exe\r|' \
-  "$root/examples/CONF.INI" >"$package/CONF.INI"
-sed 's/$/\r/' "$root/scripts/windows-readme.txt" >"$package/README.txt"
-(cd "$out" && zip -q -r -9 "$(basename "$package").zip" "$(basename "$package")")
-echo "$package.zip: $(du -k "$package.zip" | cut -f1) KiB"
+cpack --preset windows
+zip_file="$(ls -t "$out"/build/yomibako-*-win64.zip | head -n 1)"
+echo "$zip_file: $(du -k "$zip_file" | cut -f1) KiB"
 
 if [ "${1:-}" = "--screenshot" ]; then
   # The unpacked zip alone (no WINEPATH), on the windows platform, in a Wine desktop of its
@@ -214,7 +151,9 @@ if [ "${1:-}" = "--screenshot" ]; then
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
       "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "$p"
   done
-  (cd "$package" && in_japanese env -u WINEPATH -u WINEQT_QPA_PLATFORM \
+  unpacked="$(mktemp -d)"
+  (cd "$unpacked" && unzip -q "$zip_file")
+  (cd "$unpacked"/yomibako-*-win64 && in_japanese env -u WINEPATH \
     xvfb-run -a -s '-screen 0 800x600x24' bash -c '
       wine explorer /desktop=Yomibako,360x200 yomibako.exe &
       for _ in $(seq 120); do
@@ -224,9 +163,17 @@ if [ "${1:-}" = "--screenshot" ]; then
       sleep 3   # the first paint
       import -window root -crop 360x200+0+0 +repage "$0"
       wineserver -k' "$root/docs/windows.png")
+  rm -rf "$unpacked"
 fi
 
+# Every test program's QTest totals; one that left none failed as a whole.
+passed=0 failed=0 skipped=0 programs=0 counted=0
+while read -r p f s; do
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s)) counted=$((counted + 1))
+done < <(sed -nE 's/^([0-9]+: )?Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\2 \3 \4/p' "$log")
+programs="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$log" || true)"
+failed=$((failed + programs - counted))
 echo
-echo "($skipped skipped: cases that exist on Unix only, each with its reason in $results)"
+echo "($skipped skipped: cases that exist on Unix only, each with its reason in $log)"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -598,11 +598,18 @@ ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
 {
 #ifdef Q_OS_WIN
     // Windows' ReplaceFileW (Wine's at least) moves the old file aside before the new one takes
-    // its name: a reader waits for a save under way to end.
-    QLockFile lock(LockPath(filePath));
-    TakeTurn(lock, LockPath(filePath), nullptr);
-#endif
+    // its name: a reader waits for a save under way to end, and where others save on and on
+    // and the turn did not come, a file found missing is read again.
+    for (int attempt = 0;; ++attempt) {
+        QLockFile lock(LockPath(filePath));
+        const Turn turn = TakeTurn(lock, LockPath(filePath), nullptr);
+        const ReadStatus status = platform::ReadRegularFile(filePath, data);
+        if (status != ReadStatus::Missing || turn != Turn::Busy || attempt == 4)
+            return status;
+    }
+#else
     return platform::ReadRegularFile(filePath, data);
+#endif
 }
 
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key)
