@@ -291,6 +291,29 @@ void BigEntry_ReadAndWriteRaw(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * output.size());
 }
 
+// The peak memory of this benchmark program started again with the flag and the folder: a
+// child process, so that its peak is that work's alone.
+void MeasureChildPeak(benchmark::State& state, const char* flag, const QString& folder)
+{
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray arg = folder.toLocal8Bit();
+    long peakKb = 0;
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>(flag),
+                        const_cast<char*>(arg.constData()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0)
+            std::abort();
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the child did not end well");
+        peakKb = std::max(peakKb, usage.ru_maxrss);
+    }
+    state.counters["peak_kB"] = double(peakKb);
+}
+
 // ---- peak memory of a monthly build with a 200 MB entry template --------------------------
 
 constexpr qint64 kHugeEntryBytes = 200LL * 1000 * 1000;
@@ -321,25 +344,9 @@ void HugeEntry_PeakMemory(benchmark::State& state)
                 block.left(qsizetype(std::min<qint64>(block.size(), kHugeEntryBytes - written))));
     }
     WriteAll(folder + QStringLiteral("/asx.tpl"), "<ASX version=\"3.0\">\r\n{$ENTRY$}</ASX>\r\n");
-    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray arg = folder.toLocal8Bit();
-    long peakKb = 0;
-    for (auto _ : state) {
-        char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>("--build-monthly"),
-                        const_cast<char*>(arg.constData()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0)
-            std::abort();
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the build did not end well");
-        peakKb = std::max(peakKb, usage.ru_maxrss);
-    }
+    MeasureChildPeak(state, "--build-monthly", folder);
     QFile::remove(folder + QStringLiteral("/200503.asx"));
     QFile::remove(folder + QStringLiteral("/entry.tpl"));
-    state.counters["peak_kB"] = double(peakKb);
 }
 
 // ---- peak memory of a settings save into a 150 MB CONF.INI ----------------------------------
@@ -379,24 +386,8 @@ void HugeConf_PeakMemory(benchmark::State& state)
         conf.write("[APP]\r\nPLAYERPATH=C:\\p.exe\r\nEDATE=2005/01\r\n");
     }
     const qint64 size = QFileInfo(folder + QStringLiteral("/CONF.INI")).size();
-    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray arg = folder.toLocal8Bit();
-    long peakKb = 0;
-    for (auto _ : state) {
-        char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>("--write-conf"),
-                        const_cast<char*>(arg.constData()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0)
-            std::abort();
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the save did not end well");
-        peakKb = std::max(peakKb, usage.ru_maxrss);
-    }
+    MeasureChildPeak(state, "--write-conf", folder);
     QFile::remove(folder + QStringLiteral("/CONF.INI"));
-    state.counters["peak_kB"] = double(peakKb);
     state.counters["file_kB"] = double(size) / 1024;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-using namespace yomibako::platform;
+using namespace yomibako::settings;
 
 namespace {
 

@@ -246,6 +246,13 @@ SaveOutcome Outcome(Way way)
     }
 }
 
+// A temporary file whose writing stopped goes, and the save ends as the step did.
+Way Abandon(Temporary& temp, Step step)
+{
+    Discard(temp);
+    return step == Step::Cancelled ? Way::Cancelled : Way::Failed;
+}
+
 // The new content in a temporary file that takes the old one's place.
 Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
                   const std::function<bool(ByteSink&)>& produce, FileJob* job, QString* error)
@@ -260,16 +267,8 @@ Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
         Discard(temp);
         return Way::InPlace;
     }
-    switch (WriteContent(temp.file, size, produce, job, error)) {
-    case Step::Done:
-        break;
-    case Step::Failed:
-        Discard(temp);
-        return Way::Failed;
-    case Step::Cancelled:
-        Discard(temp);
-        return Way::Cancelled;
-    }
+    if (const Step step = WriteContent(temp.file, size, produce, job, error); step != Step::Done)
+        return Abandon(temp, step);
     if (!temp.file.sync()) {
         Fail(error, LastError("sync"));
         Discard(temp);
@@ -320,16 +319,8 @@ Way SaveInPlace(const NativePath& target, qint64 size,
         Discard(copy);
         return Way::Failed;
     }
-    switch (CopyContent(file, copy.file, job, oldSize, error)) {
-    case Step::Done:
-        break;
-    case Step::Failed:
-        Discard(copy);
-        return Way::Failed;
-    case Step::Cancelled:
-        Discard(copy);
-        return Way::Cancelled;
-    }
+    if (const Step step = CopyContent(file, copy.file, job, oldSize, error); step != Step::Done)
+        return Abandon(copy, step);
     if (!copy.file.sync()) {
         Fail(error, LastError("sync the copy of the old content"));
         Discard(copy);
