@@ -166,11 +166,12 @@ if [ "${1:-}" = "--screenshot" ]; then
   rm -rf "$unpacked"
 fi
 
-# Every test program's QTest totals; one that left none failed as a whole.
+# Every test program's QTest totals (the lines that ctest marks with the test's number: a
+# failing program's output is repeated unmarked); one that left none failed as a whole.
 passed=0 failed=0 skipped=0 programs=0 counted=0
 while read -r p f s; do
   passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s)) counted=$((counted + 1))
-done < <(sed -nE 's/^([0-9]+: )?Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\2 \3 \4/p' "$log")
+done < <(sed -nE 's/^[0-9]+: Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/p' "$log")
 programs="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$log" || true)"
 failed=$((failed + programs - counted))
 echo
