@@ -8,11 +8,11 @@
 #include <memory>
 
 class QAction;
+class QPushButton;
 
 namespace yomibako::platform {
 class FileJob;
 }
-class QPushButton;
 
 namespace yomibako::ui {
 
