@@ -14,13 +14,25 @@
 //
 // - Where the rename would lose something the old file has (the other names of a hard link,
 //   an owner or attribute the new file cannot get, a folder in which no file can be made),
-//   the file is rewritten in place, like a database with a rollback journal: before its first
-//   byte changes, a synced copy of its old content stands beside it under a name of its own
-//   (".NAME.yomibako-backup"); the file is rewritten and synced, and the copy removed. A
-//   write that fails or is cancelled puts the old content back at once; after a crash, the
-//   next start of the program or the next save of the file does. The copy only gets its name
-//   once it is whole, so a copy that is there is always the complete old content.
+//   the file is rewritten in place, like a database with a rollback journal. The file's lock is
+//   taken first and held to the end. Before the file's first byte changes, a journal of its old
+//   content stands beside it, synced with its folder: a header that names the file (device,
+//   file number, size and time before the save) and checksums of itself and of the content.
+//   Then the file is rewritten and synced, the journal removed and the folder synced, and only
+//   then is the lock released. A write that fails or is cancelled puts the old content back at
+//   once; after a crash, the next read or save of the file, or the next start, does.
+//
+// A journal is put back only when it is hot, as a database's is: this program's own (a regular
+// file of the user running it with one name, opened without following a link), its header and
+// checksums valid, naming the very file it sits beside, and that file's lock free. A file that
+// only carries such a name (planted, brought back by a sync tool or an archive, another user's,
+// a link, a FIFO, a folder) is not ours: never read past its header, never followed, never
+// removed, and never a reason for a read or a save to fail.
 #include "platform/file_io_p.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -37,9 +49,23 @@ constexpr qint64 kPiece = 1 << 20;
 // Another program rewriting the same file in place is waited for this long.
 constexpr int kRewriteWaitMs = 10000;
 
-constexpr char kTempInfix[] = ".yomibako-";
-constexpr char kTempSuffix[] = ".tmp";
-constexpr char kBackupSuffix[] = ".yomibako-backup";
+// ".NAME.yomibako-<random>.tmp" and ".NAME.yomibako-<random>.journal".
+constexpr char kLeftoverInfix[] = ".yomibako-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kJournalSuffix[] = ".journal";
+constexpr int kRandomDigits = 16; // hexadecimal: 64 random bits
+
+// The journal: a header of kJournalHeaderSize bytes, then the old content.
+//   0  magic (16 bytes)            16 version (u32)           20 header size (u32)
+//  24  device (u64)                32 file number (u64)       40 size before the save (i64)
+//  48  time before the save (i64)  56 content length (i64)    64 SHA-256 of the content
+//  96  SHA-256 of bytes 0 to 95
+// Numbers are little-endian.
+constexpr char kJournalMagic[] = "YOMIBAKO JOURNAL";
+constexpr quint32 kJournalVersion = 1;
+constexpr qint64 kJournalHeaderSize = 128;
+constexpr qsizetype kHashSize = 32;
+constexpr qsizetype kSignedPart = 96;
 
 QString Fail(QString* error, const QString& reason)
 {
@@ -48,42 +74,94 @@ QString Fail(QString* error, const QString& reason)
     return reason;
 }
 
-// Where a save of the file keeps the copy of its old content while it rewrites it in place.
-NativePath BackupOf(const NativePath& target)
+// The file (".NAME" in the same folder) whose leftover this name is, and which kind it is; an
+// empty name for anything that is not exactly of the form.
+NativePath LeftoverOwner(const NativePath& name, LeftoverKind& kind)
 {
-    return Sibling(target, FromAscii(".") + NameOf(target) + FromAscii(kBackupSuffix));
-}
-
-// The file whose copy of old content this name is, or nothing.
-NativePath BackedUpName(const NativePath& name)
-{
-    const NativePath suffix = FromAscii(kBackupSuffix);
-    if (!name.startsWith(FromAscii(".")) || !name.endsWith(suffix) ||
-        name.size() <= suffix.size() + 1)
-        return {};
-    return name.mid(1, name.size() - suffix.size() - 1);
-}
-
-// The file whose temporary file this name is (".NAME.yomibako-<random>.tmp"), or nothing.
-NativePath TemporaryOwner(const NativePath& name)
-{
-    const NativePath infix = FromAscii(kTempInfix);
-    const NativePath suffix = FromAscii(kTempSuffix);
-    if (!name.startsWith(FromAscii(".")) || !name.endsWith(suffix))
-        return {};
-    const qsizetype at = name.lastIndexOf(infix);
-    if (at <= 1)
-        return {};
-    const qsizetype from = at + infix.size();
-    const qsizetype to = name.size() - suffix.size();
-    if (from >= to)
-        return {};
-    for (qsizetype i = from; i < to; ++i) {
-        const char16_t c = CodeAt(name, i);
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')))
-            return {};
+    const NativePath infix = FromAscii(kLeftoverInfix);
+    for (const LeftoverKind k : {LeftoverKind::Temporary, LeftoverKind::Journal}) {
+        const NativePath suffix =
+            FromAscii(k == LeftoverKind::Temporary ? kTemporarySuffix : kJournalSuffix);
+        const qsizetype tail = infix.size() + kRandomDigits + suffix.size();
+        if (name.size() <= tail + 1 || !name.startsWith(FromAscii(".")) || !name.endsWith(suffix))
+            continue;
+        const qsizetype at = name.size() - tail;
+        if (name.mid(at, infix.size()) != infix)
+            continue;
+        bool digits = true;
+        for (qsizetype i = at + infix.size(); i < at + infix.size() + kRandomDigits; ++i) {
+            const char16_t c = CodeAt(name, i);
+            digits = digits && ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
+        }
+        if (!digits)
+            continue;
+        kind = k;
+        return name.mid(1, at - 1);
     }
-    return name.mid(1, at - 1);
+    return {};
+}
+
+QByteArray Sha256(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray JournalHeader(const FileIdentity& before, qint64 length, const QByteArray& contentHash)
+{
+    QByteArray header(qsizetype(kJournalHeaderSize), '\0');
+    char* p = header.data();
+    std::memcpy(p, kJournalMagic, 16);
+    qToLittleEndian<quint32>(kJournalVersion, p + 16);
+    qToLittleEndian<quint32>(quint32(kJournalHeaderSize), p + 20);
+    qToLittleEndian<quint64>(before.device, p + 24);
+    qToLittleEndian<quint64>(before.file, p + 32);
+    qToLittleEndian<qint64>(before.size, p + 40);
+    qToLittleEndian<qint64>(before.modified, p + 48);
+    qToLittleEndian<qint64>(length, p + 56);
+    std::memcpy(p + 64, contentHash.constData(), size_t(kHashSize));
+    const QByteArray own = Sha256(QByteArrayView(header).first(kSignedPart));
+    std::memcpy(p + kSignedPart, own.constData(), size_t(kHashSize));
+    return header;
+}
+
+struct JournalHeaderFields
+{
+    FileIdentity before;
+    qint64 length = 0;
+    QByteArray contentHash;
+};
+
+bool ParseJournalHeader(const QByteArray& header, JournalHeaderFields& fields)
+{
+    if (header.size() != kJournalHeaderSize)
+        return false;
+    const char* p = header.constData();
+    if (std::memcmp(p, kJournalMagic, 16) != 0 ||
+        qFromLittleEndian<quint32>(p + 16) != kJournalVersion ||
+        qFromLittleEndian<quint32>(p + 20) != quint32(kJournalHeaderSize) ||
+        Sha256(QByteArrayView(header).first(kSignedPart)) !=
+            QByteArrayView(header).sliced(kSignedPart, kHashSize))
+        return false;
+    fields.before.device = qFromLittleEndian<quint64>(p + 24);
+    fields.before.file = qFromLittleEndian<quint64>(p + 32);
+    fields.before.size = qFromLittleEndian<qint64>(p + 40);
+    fields.before.modified = qFromLittleEndian<qint64>(p + 48);
+    fields.length = qFromLittleEndian<qint64>(p + 56);
+    fields.contentHash = header.mid(64, kHashSize);
+    return fields.length >= 0 && fields.length == fields.before.size;
+}
+
+// Reads exactly `size` bytes, or fails.
+bool ReadExactly(File& file, char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = file.read(data, std::min(size, kPiece));
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 enum class Step { Done, Failed, Cancelled };
@@ -126,21 +204,28 @@ Step WriteContent(File& file, qint64 size, const std::function<bool(ByteSink&)>&
     return Step::Failed;
 }
 
-// Copies what is left of `from` to `to`; `copied` counts the bytes.
-Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* error)
+// Copies what is left of `from` (at most `limit` bytes, -1: all) to `to`, hashing it where a
+// hash is given; `copied` counts the bytes.
+Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* error,
+                 QCryptographicHash* hash = nullptr, qint64 limit = -1)
 {
     QByteArray buffer(qsizetype(kPiece), Qt::Uninitialized);
     copied = 0;
     for (;;) {
         if (job && job->cancelled())
             return Step::Cancelled;
-        const qint64 n = from.read(buffer.data(), kPiece);
+        const qint64 want = limit < 0 ? kPiece : std::min(kPiece, limit - copied);
+        if (want == 0)
+            return Step::Done;
+        const qint64 n = from.read(buffer.data(), want);
         if (n < 0) {
             Fail(error, LastError("read"));
             return Step::Failed;
         }
         if (n == 0)
             return Step::Done;
+        if (hash)
+            hash->addData(QByteArrayView(buffer.constData(), qsizetype(n)));
         if (!to.writeAll(buffer.constData(), n)) {
             Fail(error, LastError("write"));
             return Step::Failed;
@@ -149,84 +234,133 @@ Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* er
     }
 }
 
-// Puts the copy's old content into the open file and removes the copy.
-bool RestoreInto(File& file, const NativePath& backup, QString* error)
+// A journal of the program's own for the file: opened, its header read and checked, its
+// content's checksum verified; the file at its start of content.
+struct HotJournal
 {
-    ReadStatus status = ReadStatus::Ok;
-    File from = OpenForReading(backup, status);
-    if (!from.isOpen()) {
-        Fail(error, LastError("open the copy of the old content"));
+    File file;
+    JournalHeaderFields fields;
+};
+
+bool OpenHotJournal(const NativePath& journal, const FileIdentity& target, HotJournal& hot)
+{
+    hot.file = OpenOwnFile(journal);
+    if (!hot.file.isOpen() || !hot.file.isOwnRegularFile())
         return false;
+    QByteArray header(qsizetype(kJournalHeaderSize), Qt::Uninitialized);
+    if (!ReadExactly(hot.file, header.data(), kJournalHeaderSize) ||
+        !ParseJournalHeader(header, hot.fields))
+        return false;
+    // For this very file, which has been written since (a file older than the journal's
+    // record of it is another file), and the content whole.
+    if (!hot.fields.before.sameFile(target) || target.modified < hot.fields.before.modified ||
+        hot.file.size() != kJournalHeaderSize + hot.fields.length)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(qsizetype(kPiece), Qt::Uninitialized);
+    for (qint64 left = hot.fields.length; left > 0;) {
+        const qint64 n = hot.file.read(buffer.data(), std::min(left, kPiece));
+        if (n <= 0)
+            return false;
+        hash.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
+        left -= n;
     }
+    if (hash.result() != hot.fields.contentHash)
+        return false;
+    // Back to the content's start: a journal that cannot be read again is not put back.
+    hot.file = OpenOwnFile(journal);
+    return hot.file.isOpen() && ReadExactly(hot.file, header.data(), kJournalHeaderSize);
+}
+
+// Puts the journal's content into the locked, open file and removes the journal.
+bool PutBack(File& file, HotJournal& hot, const NativePath& journal, QString* error)
+{
     qint64 copied = 0;
     if (!file.rewind()) {
         Fail(error, LastError("seek"));
         return false;
     }
-    if (CopyContent(from, file, nullptr, copied, error) != Step::Done)
+    if (CopyContent(hot.file, file, nullptr, copied, error, nullptr, hot.fields.length) !=
+        Step::Done)
         return false;
-    if (!file.truncate(copied) || !file.sync()) {
+    if (copied != hot.fields.length || !file.truncate(copied) || !file.sync()) {
         Fail(error, LastError("put the old content back"));
         return false;
     }
-    from.close();
-    if (!Remove(backup)) {
-        // The file holds the old content already; the copy puts back the same again later.
-        Fail(error, LastError("remove the copy of the old content"));
+    hot.file = File();
+    if (!Remove(journal)) {
+        // The file holds the old content already; the journal puts back the same again later.
+        Fail(error, LastError("remove the journal"));
         return false;
     }
-    SyncFolder(backup); // a copy that comes back after a power cut only puts back the same
+    SyncFolder(journal); // a journal that comes back after a power cut only puts back the same
     return true;
 }
 
-// Puts the old content of a file that was being rewritten in place back from its copy. A
-// program that is rewriting it now is waited for `waitMs`: when it is done, its copy is gone.
-bool RestoreFromCopy(const NativePath& target, const NativePath& backup, int waitMs, QString* error)
+// The names beside the file of its journals and its temporary files.
+void LeftoversOf(const NativePath& target, QList<NativePath>& journals,
+                 QList<NativePath>& temporaries)
 {
-    if (!Exists(target)) {
-        // Removed since: the copy is the last content it had.
-        if (!Rename(backup, target)) {
-            Fail(error, LastError("rename the copy of the old content"));
+    const NativePath name = NameOf(target);
+    QList<NativePath> entries = ListFolder(FolderOf(target));
+    std::sort(entries.begin(), entries.end());
+    for (const NativePath& entry : std::as_const(entries)) {
+        LeftoverKind kind = LeftoverKind::Temporary;
+        if (LeftoverOwner(entry, kind) != name)
+            continue;
+        (kind == LeftoverKind::Journal ? journals : temporaries).append(Sibling(target, entry));
+    }
+}
+
+// With the file open and locked: puts back the first hot journal of the file. False when one
+// was found and could not be put back (the file is torn, the journal kept).
+bool PutBackHotJournal(File& file, const NativePath& target, const QList<NativePath>& journals,
+                       bool& restored, QString* error)
+{
+    restored = false;
+    FileIdentity id;
+    if (journals.isEmpty() || !file.isRegular() || !file.identify(id))
+        return true;
+    for (const NativePath& journal : journals) {
+        HotJournal hot;
+        if (!OpenHotJournal(journal, id, hot))
+            continue; // not ours: left alone
+        if (!PutBack(file, hot, journal, error)) {
+            Fail(error, *error + QStringLiteral("; the journal ") + ToDisplay(journal) +
+                            QStringLiteral(" is kept"));
             return false;
         }
-        SyncFolder(target);
+        restored = true;
         return true;
     }
-    File file = OpenForRewrite(target, waitMs, nullptr);
-    if (!file.isOpen()) {
-        Fail(error, LastError("open"));
-        return false;
-    }
-    if (!file.isRegular()) {
-        Fail(error, QStringLiteral("not a regular file"));
-        return false;
-    }
-    if (!Exists(backup))
-        return true; // the save that was under way has ended
-    if (!RestoreInto(file, backup, error))
-        return false;
-    if (!file.close()) {
-        Fail(error, LastError("close"));
-        return false;
-    }
+    Q_UNUSED(target);
     return true;
 }
 
-// Finishes a save of the file that was cut short: its old content comes back from a copy
-// left beside it, and temporary files that nobody writes any more go.
+// Finishes a save of the file that was cut short: its old content comes back from a hot
+// journal beside it, and temporary files that nobody writes any more go. A file whose lock a
+// running program holds (or that cannot be locked at all) is left as it is. False only when a
+// hot journal could not be put back.
 bool FinishInterruptedSave(const NativePath& target, int waitMs, bool& restored, QString* error)
 {
     restored = false;
-    const NativePath backup = BackupOf(target);
-    if (Exists(backup)) {
-        if (!RestoreFromCopy(target, backup, waitMs, error))
-            return false;
-        restored = !Exists(backup);
+    QList<NativePath> journals;
+    QList<NativePath> temporaries;
+    LeftoversOf(target, journals, temporaries);
+    for (const NativePath& temporary : std::as_const(temporaries))
+        RemoveIfAbandoned(temporary);
+    if (journals.isEmpty())
+        return true;
+    bool locked = false;
+    File file = OpenForRewrite(target, waitMs, nullptr, locked);
+    if (!file.isOpen() || !locked)
+        return true;
+    if (!PutBackHotJournal(file, target, journals, restored, error))
+        return false;
+    if (restored && !file.close()) {
+        Fail(error, LastError("close"));
+        return false;
     }
-    const NativePath name = NameOf(target);
-    for (const NativePath& entry : ListFolder(FolderOf(target)))
-        if (TemporaryOwner(entry) == name)
-            RemoveIfAbandoned(Sibling(target, entry));
     return true;
 }
 
@@ -288,51 +422,95 @@ Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
     return Way::Saved;
 }
 
-// The file itself rewritten, with a copy of its old content beside it meanwhile.
+// Writes the journal of the open file's present content beside it, synced with its folder;
+// its name goes to `journal`, the content's size to `oldSize`.
+Step WriteJournal(File& file, const NativePath& target, FileJob* job, NativePath& journal,
+                  qint64& oldSize, QString* error)
+{
+    FileIdentity before;
+    if (!file.identify(before)) {
+        Fail(error, LastError("look at the file"));
+        return Step::Failed;
+    }
+    Temporary copy;
+    if (!CreateTemporary(target, false, copy)) {
+        Fail(error, LastError("create the journal"));
+        return Step::Failed;
+    }
+    const QByteArray placeholder(qsizetype(kJournalHeaderSize), '\0');
+    if (!copy.file.writeAll(placeholder.constData(), placeholder.size()) || !file.rewind()) {
+        Fail(error, LastError("write the journal"));
+        Discard(copy);
+        return Step::Failed;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (const Step step = CopyContent(file, copy.file, job, oldSize, error, &hash);
+        step != Step::Done) {
+        Discard(copy);
+        return step;
+    }
+    if (oldSize != before.size) {
+        Fail(error, QStringLiteral("the file changed while its journal was written"));
+        Discard(copy);
+        return Step::Failed;
+    }
+    const QByteArray header = JournalHeader(before, oldSize, hash.result());
+    if (!copy.file.rewind() || !copy.file.writeAll(header.constData(), header.size()) ||
+        !copy.file.sync()) {
+        Fail(error, LastError("write the journal"));
+        Discard(copy);
+        return Step::Failed;
+    }
+    // Its name, with 64 random bits: never one that is there already.
+    journal = LeftoverName(target, LeftoverKind::Journal);
+    if (!NameAs(copy, journal)) {
+        Fail(error, LastError("name the journal"));
+        Discard(copy);
+        return Step::Failed;
+    }
+    if (!SyncFolder(target)) {
+        Fail(error, LastError("sync the folder"));
+        Remove(journal);
+        return Step::Failed;
+    }
+    return Step::Done;
+}
+
+// The file itself rewritten under its lock, with the journal of its old content beside it.
 Way SaveInPlace(const NativePath& target, qint64 size,
                 const std::function<bool(ByteSink&)>& produce, FileJob* job, QString* error)
 {
-    File file = OpenForRewrite(target, kRewriteWaitMs, job);
+    bool locked = false;
+    File file = OpenForRewrite(target, kRewriteWaitMs, job, locked);
     if (!file.isOpen()) {
         if (job && job->cancelled())
             return Way::Cancelled;
         Fail(error, LastError("open"));
         return Way::Failed;
     }
+    if (!locked) {
+        // Without a lock, another program could put a journal back into this very write.
+        Fail(error, QStringLiteral("the file cannot be locked here, and it can only be "
+                                   "rewritten in place"));
+        return Way::Failed;
+    }
     if (!file.isRegular()) {
         Fail(error, QStringLiteral("not a regular file"));
         return Way::Failed;
     }
-    const NativePath backup = BackupOf(target);
-    if (Exists(backup) && !RestoreInto(file, backup, error))
-        return Way::Failed; // a copy left by a crash that cannot be put back yet
+    // A save cut short is finished first, under this lock.
+    QList<NativePath> journals;
+    QList<NativePath> temporaries;
+    LeftoversOf(target, journals, temporaries);
+    bool restored = false;
+    if (!PutBackHotJournal(file, target, journals, restored, error))
+        return Way::Failed;
 
-    // The copy of the old content, whole and synced, under its own name.
-    Temporary copy;
-    if (!CreateTemporary(target, false, copy)) {
-        Fail(error, LastError("create the copy of the old content"));
-        return Way::Failed;
-    }
+    NativePath journal;
     qint64 oldSize = 0;
-    if (!file.rewind()) {
-        Fail(error, LastError("seek"));
-        Discard(copy);
-        return Way::Failed;
-    }
-    if (const Step step = CopyContent(file, copy.file, job, oldSize, error); step != Step::Done)
-        return Abandon(copy, step);
-    if (!copy.file.sync()) {
-        Fail(error, LastError("sync the copy of the old content"));
-        Discard(copy);
-        return Way::Failed;
-    }
-    if (!PutInPlace(copy, backup, false, error))
-        return Way::Failed;
-    if (!SyncFolder(target)) {
-        Fail(error, LastError("sync the folder"));
-        Remove(backup);
-        return Way::Failed;
-    }
+    if (const Step step = WriteJournal(file, target, job, journal, oldSize, error);
+        step != Step::Done)
+        return step == Step::Cancelled ? Way::Cancelled : Way::Failed;
 
     // Now the file itself.
     QString reason;
@@ -351,32 +529,35 @@ Way SaveInPlace(const NativePath& target, qint64 size,
         step = Step::Failed;
         reason = LastError("sync");
     }
-    if (step == Step::Done && !file.close()) {
+    // The journal goes while the lock is held: nobody finds it hot in between.
+    if (step == Step::Done && !Remove(journal)) {
+        // The journal would put the old content back at the next start: the file gets it now.
         step = Step::Failed;
-        reason = LastError("close");
-    }
-    if (step == Step::Done && !Remove(backup)) {
-        // The copy would put the old content back at the next start: the file gets it now.
-        step = Step::Failed;
-        reason = LastError("remove the copy of the old content");
+        reason = LastError("remove the journal");
     }
     if (step == Step::Done) {
-        if (!SyncFolder(target)) {
+        const bool synced = SyncFolder(target);
+        if (!synced)
             Fail(error, LastError("sync the folder"));
+        if (!file.close()) {
+            Fail(error, LastError("close"));
             return Way::SavedUnsynced;
         }
-        return Way::Saved;
+        return synced ? Way::Saved : Way::SavedUnsynced;
     }
 
     // The old content goes back before anyone is told.
-    file = File();
+    FileIdentity now;
+    HotJournal hot;
     QString restoreError;
-    if (!RestoreFromCopy(target, backup, kRewriteWaitMs, &restoreError)) {
+    if (!file.identify(now) || !OpenHotJournal(journal, now, hot) ||
+        !PutBack(file, hot, journal, &restoreError)) {
         Fail(error, reason + QStringLiteral("; the old content could not be put back yet (") +
-                        restoreError + QStringLiteral("), it is kept in ") + ToDisplay(backup) +
-                        QStringLiteral(" and put back at the next start"));
+                        restoreError + QStringLiteral("), it is kept in ") + ToDisplay(journal) +
+                        QStringLiteral(" and put back at the next read or start"));
         return Way::Failed;
     }
+    file.close();
     if (step == Step::Cancelled)
         return Way::Cancelled;
     Fail(error, reason);
@@ -384,6 +565,16 @@ Way SaveInPlace(const NativePath& target, qint64 size,
 }
 
 } // namespace
+
+NativePath detail::LeftoverName(const NativePath& target, LeftoverKind kind)
+{
+    const QByteArray random = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                  .rightJustified(kRandomDigits, '0');
+    return Sibling(
+        target, FromAscii(".") + NameOf(target) + FromAscii(kLeftoverInfix) +
+                    FromAscii(random.constData()) +
+                    FromAscii(kind == LeftoverKind::Temporary ? kTemporarySuffix : kJournalSuffix));
+}
 
 ByteSink::ByteSink(Write write) : m_write(std::move(write)) {}
 
@@ -408,8 +599,23 @@ bool ByteSink::writeLarge(QByteArrayView piece)
 
 ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error, FileJob* job)
 {
+    data.clear();
+    NativePath target = ToNative(path);
+    if (!ResolveLinks(target)) {
+        Fail(error, LastError("follow the link"));
+        return ReadStatus::Failed;
+    }
+    // A save that a crash cut short is finished before anything is read.
+    bool restored = false;
+    QString reason;
+    if (!FinishInterruptedSave(target, 0, restored, &reason)) {
+        Fail(error, QStringLiteral("an earlier save was cut short and its old content could not "
+                                   "be put back: ") +
+                        reason);
+        return ReadStatus::Failed;
+    }
     ReadStatus status = ReadStatus::Ok;
-    File file = OpenForReading(ToNative(path), status);
+    File file = OpenForReading(target, status);
     if (!file.isOpen()) {
         Fail(error, LastError("open"));
         return status == ReadStatus::Missing ? ReadStatus::Missing : ReadStatus::Failed;
@@ -418,19 +624,27 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
         Fail(error, QStringLiteral("not a regular file"));
         return ReadStatus::Failed;
     }
-    // The size is known; a file that grows meanwhile is read on to its end. A little room is
-    // left, so that a line end added later needs no second copy of a large file.
-    data = QByteArray(qsizetype(std::max<qint64>(file.size(), 0)) + 16, Qt::Uninitialized);
+    // What the file holds now is read, no more: one byte past it means that it grows.
+    const qint64 known = std::max<qint64>(file.size(), 0);
+    const qint64 limit = known > 0 ? known : kUnknownSizeReadLimit;
+    // A little room is left, so that a line end added later needs no second copy.
+    data = QByteArray(qsizetype(std::min<qint64>(known, limit)) + 16, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
         if (job && job->cancelled()) {
             data.clear();
             return ReadStatus::Cancelled;
         }
+        if (used > limit) {
+            Fail(error, known > 0 ? QStringLiteral("the file grew while it was read")
+                                  : QStringLiteral("the file is larger than can be read"));
+            data.clear();
+            return ReadStatus::Failed;
+        }
         if (used == data.size())
-            data.resize(data.size() + qsizetype(kPiece));
-        const qint64 n =
-            file.read(data.data() + used, std::min<qint64>(data.size() - used, kPiece));
+            data.resize(data.size() + qsizetype(std::min<qint64>(kPiece, limit + 1 - used)));
+        const qint64 n = file.read(
+            data.data() + used, std::min<qint64>({data.size() - used, kPiece, limit + 1 - used}));
         if (n < 0) {
             Fail(error, LastError("read"));
             data.clear();
@@ -505,24 +719,29 @@ SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, QString* error, 
 QStringList FinishInterruptedSaves(const QString& folder, const QStringList& first)
 {
     const NativePath dir = ToNative(folder);
+    // The files with leftovers beside them, and every link: its file may live elsewhere.
     QList<NativePath> names;
     for (const NativePath& entry : ListFolder(dir)) {
-        NativePath name = BackedUpName(entry);
-        if (name.isEmpty())
-            name = TemporaryOwner(entry);
+        LeftoverKind kind = LeftoverKind::Temporary;
+        NativePath name = LeftoverOwner(entry, kind);
+        if (name.isEmpty() && IsLink(InFolder(dir, entry)))
+            name = entry;
         if (!name.isEmpty() && !names.contains(name))
             names.append(name);
     }
     std::sort(names.begin(), names.end());
     for (qsizetype i = first.size() - 1; i >= 0; --i) {
         const NativePath name = ToNative(first[i]);
-        if (names.removeAll(name) > 0)
-            names.prepend(name);
+        names.removeAll(name);
+        names.prepend(name);
     }
     QStringList restored;
     for (const NativePath& name : std::as_const(names)) {
+        NativePath target = InFolder(dir, name);
+        if (!ResolveLinks(target))
+            continue;
         bool back = false;
-        if (FinishInterruptedSave(InFolder(dir, name), 0, back, nullptr) && back)
+        if (FinishInterruptedSave(target, 0, back, nullptr) && back)
             restored.append(ToDisplay(name));
     }
     return restored;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -17,6 +18,11 @@ namespace yomibako::platform {
 class FileJob
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // When the user asked for the work: a wait for another program (its lock) counts from here.
+    Clock::time_point started() const { return m_started; }
+
     void cancel() { m_cancelled = true; }
     bool cancelled() const { return m_cancelled; }
 
@@ -29,6 +35,7 @@ public:
     qint64 total() const { return m_total; }
 
 private:
+    const Clock::time_point m_started = Clock::now();
     std::atomic<bool> m_cancelled{false};
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{0};
@@ -36,9 +43,18 @@ private:
 
 enum class ReadStatus { Ok, Missing, Failed, Cancelled };
 
-// Reads a regular file whole. The file is opened without waiting and checked on the opened
-// descriptor, so a FIFO, a device, a socket or a folder fails at once instead of blocking or
-// running on for ever. A cancelled job stops the read between two pieces.
+// A file whose size the system does not report is read up to this many bytes, no further: a
+// file that never ends (a FUSE file system's) fails instead of taking the machine's memory.
+// Real templates of 3 GB are read.
+constexpr qint64 kUnknownSizeReadLimit = qint64(4) << 30;
+
+// Reads a regular file whole. A link is followed, and a save of the file that a crash cut short
+// is finished first (its journal puts the old content back); when that cannot be done, the
+// read fails rather than read a torn file. The file is opened without waiting and checked on
+// the opened descriptor, so a FIFO, a device, a socket or a folder fails at once instead of
+// blocking. The read takes what the file held when it was opened: a file that grows meanwhile
+// fails, and so does one of unknown size past kUnknownSizeReadLimit. A cancelled job stops the
+// read between two pieces.
 ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error = nullptr,
                            FileJob* job = nullptr);
 
@@ -98,11 +114,13 @@ enum class SaveOutcome {
 //   removes it only once the program that wrote it is gone;
 // - where taking the old file's place would lose something the old file has (a second name
 //   of a hard link, an owner or attribute that the new file cannot get, a folder in which no
-//   new file can be made), the file is rewritten in place instead: first a synced copy of its
-//   old content is put beside it under a name of its own, and only then does the file
-//   change; after a failure, a cancel or a crash that copy puts the old content back;
-// - a save that was cut short (a copy of old content, or a temporary file nobody writes,
-//   left beside the file) is finished first: the copy is put back, the leftover removed;
+//   new file can be made), the file is rewritten in place instead, under the file's lock:
+//   first a synced journal of its old content is put beside it, and only then does the file
+//   change; after a failure, a cancel or a crash the journal puts the old content back. Where
+//   the file system has no locks, no file is rewritten in place: such a save fails;
+// - a save that was cut short (a journal of this file's old content, or a temporary file
+//   nobody writes, left beside the file) is finished first: the journal is put back, the
+//   leftover removed. Anything else carrying such a name is left alone;
 // - every write, sync, close and rename is checked. On failure the earlier file is whole and
 //   the reason is in *error.
 SaveOutcome SaveFile(const QString& path, qint64 size,
@@ -113,10 +131,16 @@ SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, QString* error =
                      FileJob* job = nullptr);
 
 // Finishes the saves of files in the folder that were cut short by a crash: a file rewritten
-// in place gets its old content back from the copy beside it, and temporary files that no
-// running program writes any more are removed. The files named in `first` come first, in
-// that order, then the others by name. Files that a running program is saving are left to
-// it. Returns the names of the files that got their old content back.
+// in place gets its old content back from its journal, and temporary files that no running
+// program writes any more are removed. A name in the folder that is a link has its file's save
+// finished where that file lives. The files named in `first` come first, in that order, then
+// the others by name. Files that a running program is saving are left to it. Returns the names
+// (in the folder) of the files that got their old content back.
+//
+// A journal is put back only when it is this program's own, for that very file: a regular
+// file of the user running the program with one name, never a link; its header and checksums
+// valid; naming the device and file number of the file beside it, whose lock no running
+// program holds. Anything else named like a journal is never read, followed or removed.
 QStringList FinishInterruptedSaves(const QString& folder, const QStringList& first = {});
 
 } // namespace yomibako::platform

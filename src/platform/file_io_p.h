@@ -35,6 +35,26 @@ inline char16_t CodeAt(const QString& text, qsizetype i) { return text.at(i).uni
 // The system's reason for the last failure, after the step that failed.
 QString LastError(const char* step);
 
+// What a save leaves beside a file, named ".NAME.yomibako-<16 hex digits>.tmp" or ".journal":
+// a temporary file with new content, and the journal of the old content of a file rewritten in
+// place. The name is made here and read in file_io.cpp, nowhere else.
+enum class LeftoverKind { Temporary, Journal };
+NativePath LeftoverName(const NativePath& target, LeftoverKind kind); // with a new random part
+
+// What identifies a file's content on its disk, and its state: the device (Windows: the volume
+// serial) and the file's number there (inode, file index), its size and modification time.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 file = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds (Windows: 100 ns) since the system's epoch
+    bool sameFile(const FileIdentity& other) const
+    {
+        return device == other.device && file == other.file;
+    }
+};
+
 // What the system knows of a file, links followed.
 struct Facts
 {
@@ -72,6 +92,10 @@ public:
 
     bool isRegular() const;
     qint64 size() const; // -1 when it cannot be told
+    bool identify(FileIdentity& id) const;
+    // A regular file with one name, of the user running the program: what the program itself
+    // made, never a link, a device or another user's file named like it.
+    bool isOwnRegularFile() const;
     bool writeAll(const char* data, qint64 size);
     qint64 read(char* data, qint64 size); // 0 at the end, -1 on failure
     bool rewind();
@@ -92,10 +116,14 @@ private:
 // open). `status` says Missing when it is not there.
 File OpenForReading(const NativePath& path, ReadStatus& status);
 
-// Opens an existing file to read and rewrite its content; one program at a time does so.
-// Another one is waited for up to `waitMs` (not past a cancel of the job). Opens what is not
-// a regular file too: the caller checks.
-File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job);
+// Opens a file without following a link, to read what the program itself wrote (a journal).
+File OpenOwnFile(const NativePath& path);
+
+// Opens an existing file to read and rewrite its content; one program at a time does so,
+// holding the file's lock until the file is closed. Another one is waited for up to `waitMs`
+// (not past a cancel of the job). Where the file system has no locks, `locked` is false and
+// the file is open all the same. Opens what is not a regular file too: the caller checks.
+File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job, bool& locked);
 
 // A new file beside `target` for content to come: unnamed where the file system allows it,
 // else named ".NAME.yomibako-<random>.tmp" and marked as being written for as long as it is
@@ -120,19 +148,27 @@ bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old);
 // names it).
 bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error);
 void Discard(Temporary& temp);
+// Closes the finished temporary file and gives it the name, which must not exist yet.
+bool NameAs(Temporary& temp, const NativePath& name);
 
 // Makes the names changed in the file's folder last through a power cut.
 bool SyncFolder(const NativePath& file);
 
 bool Exists(const NativePath& path);
+bool IsLink(const NativePath& path); // a symbolic link (Windows: a reparse point)
 bool Remove(const NativePath& path);
 bool Rename(const NativePath& from, const NativePath& to);
 
 // The names in a folder.
 QList<NativePath> ListFolder(const NativePath& folder);
 
-// Removes a temporary file that a save left behind, unless a running program still writes it.
+// Removes a temporary file that a save left behind: only a regular file of the user running
+// the program, and never one that a running program still writes.
 bool RemoveIfAbandoned(const NativePath& leftover);
+
+// Whether files in the lock file's folder can be locked at all (not on NFS without a lock
+// service, nor on some FUSE file systems). True where the question cannot be asked.
+bool LocksWorkAt(const NativePath& lockFile);
 
 // Done once before the first save: a write past the file-size limit then fails like a full
 // disk instead of ending the program.

@@ -2,7 +2,6 @@
 #include "platform/file_io_p.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 namespace yomibako::platform::detail {
@@ -23,11 +23,30 @@ namespace {
 
 int Fd(std::intptr_t handle) { return int(handle); }
 
-QByteArray RandomPart() { return QByteArray::number(QRandomGenerator::global()->generate64(), 36); }
-
 QByteArray TemporaryName(const QByteArray& target)
 {
-    return Sibling(target, '.' + NameOf(target) + ".yomibako-" + RandomPart() + ".tmp");
+    return LeftoverName(target, LeftoverKind::Temporary);
+}
+
+// Whether flock() failed because the file system has no locks at all.
+bool NoLocksHere(int code) { return code == ENOLCK || code == EINVAL || code == ENOSYS; }
+
+// Renames without replacing a file of that name; where the file system cannot say so (FAT
+// through FUSE), the name was checked just before.
+bool RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
 }
 
 // Marks an open file as being written: a program that finds it later can tell that its writer
@@ -219,6 +238,29 @@ bool File::isRegular() const
     return ::fstat(Fd(m_handle), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool File::identify(FileIdentity& id) const
+{
+    struct stat st
+    {
+    };
+    if (::fstat(Fd(m_handle), &st) != 0)
+        return false;
+    id.device = quint64(st.st_dev);
+    id.file = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool File::isOwnRegularFile() const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Fd(m_handle), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           st.st_uid == ::geteuid();
+}
+
 qint64 File::size() const
 {
     struct stat st
@@ -286,17 +328,29 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     return File(fd);
 }
 
-File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job)
+File OpenOwnFile(const NativePath& path)
 {
+    return File(
+        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+}
+
+File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job, bool& locked)
+{
+    locked = false;
     File file(::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
         return file;
     // Programs rewriting the same file take turns.
-    for (int waited = 0;; waited += 10) {
-        if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK ||
-            errno == EINVAL || errno == ENOSYS)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
             return file;
-        if (errno != EWOULDBLOCK || waited >= waitMs || (job && job->cancelled()))
+        }
+        if (NoLocksHere(errno))
+            return file;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline ||
+            (job && job->cancelled()))
             return File();
         QThread::msleep(10);
     }
@@ -389,6 +443,26 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString
     return true;
 }
 
+bool NameAs(Temporary& temp, const NativePath& name)
+{
+    const int fd = Fd(temp.file.handle());
+    bool named = false;
+    if (temp.name.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        named =
+            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+                0 ||
+            (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0);
+    } else {
+        named = RenameNoReplace(temp.name.constData(), name.constData());
+    }
+    if (!named)
+        return false;
+    temp.name.clear();
+    temp.file.close();
+    return true;
+}
+
 void Discard(Temporary& temp)
 {
     const int code = errno;
@@ -419,6 +493,14 @@ bool Exists(const NativePath& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
+bool IsLink(const NativePath& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool Remove(const NativePath& path) { return ::unlink(path.constData()) == 0; }
 
 bool Rename(const NativePath& from, const NativePath& to)
@@ -443,8 +525,8 @@ QList<NativePath> ListFolder(const NativePath& folder)
 
 bool RemoveIfAbandoned(const NativePath& leftover)
 {
-    File file(::open(leftover.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.isOpen() || !file.isRegular())
+    File file = OpenOwnFile(leftover);
+    if (!file.isOpen() || !file.isOwnRegularFile())
         return false;
     // Its writer holds the lock until it has renamed the file; where no lock can be taken, the
     // file is left alone.
@@ -460,6 +542,18 @@ bool RemoveIfAbandoned(const NativePath& leftover)
         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return false;
     return Remove(leftover);
+}
+
+bool LocksWorkAt(const NativePath& lockFile)
+{
+    const File file(::open(lockFile.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen())
+        return true;
+    if (::flock(Fd(file.handle()), LOCK_SH | LOCK_NB) == 0) {
+        ::flock(Fd(file.handle()), LOCK_UN);
+        return true;
+    }
+    return !NoLocksHere(errno);
 }
 
 void PrepareForWrites()

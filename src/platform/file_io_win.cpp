@@ -2,7 +2,6 @@
 #include "platform/file_io_p.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <string>
@@ -73,9 +72,7 @@ bool DeleteOnClose(HANDLE h, bool on)
 
 QString TemporaryName(const QString& target)
 {
-    return Sibling(target, u'.' + NameOf(target) + QStringLiteral(".yomibako-") +
-                               QString::number(QRandomGenerator::global()->generate64(), 36) +
-                               QStringLiteral(".tmp"));
+    return LeftoverName(target, LeftoverKind::Temporary);
 }
 
 // The attributes a user or a tool gives a file, which a new file must carry too.
@@ -183,6 +180,28 @@ File::~File()
 
 bool File::isRegular() const { return IsDiskFile(Handle(m_handle)); }
 
+bool File::identify(FileIdentity& id) const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(Handle(m_handle), &info))
+        return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.file = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    id.size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    id.modified = qint64(quint64(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                         info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+bool File::isOwnRegularFile() const
+{
+    // Files of other users in a shared folder are kept apart by the folder's security; what is
+    // checked here is that it is a file of one name and no link.
+    BY_HANDLE_FILE_INFORMATION info{};
+    return IsDiskFile(Handle(m_handle)) && ::GetFileInformationByHandle(Handle(m_handle), &info) &&
+           info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 qint64 File::size() const
 {
     LARGE_INTEGER size{};
@@ -259,8 +278,18 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
-File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job)
+File OpenOwnFile(const NativePath& path)
 {
+    // A link is opened as itself, and then refused.
+    return File(reinterpret_cast<std::intptr_t>(
+        OpenShared(path, GENERIC_READ, OPEN_EXISTING,
+                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN)));
+}
+
+File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job, bool& locked)
+{
+    // The sharing mode is the lock, which every file system of Windows has.
+    locked = true;
     // Readers may go on reading; no other program writes meanwhile.
     HANDLE h = INVALID_HANDLE_VALUE;
     RetryWhileBusy(
@@ -353,6 +382,20 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString
     return fail("replace");
 }
 
+bool NameAs(Temporary& temp, const NativePath& name)
+{
+    if (!DeleteOnClose(Handle(temp.file.handle()), false) || !temp.file.close()) {
+        Discard(temp);
+        return false;
+    }
+    if (!::MoveFileExW(Wide(temp.name), Wide(name), MOVEFILE_WRITE_THROUGH)) {
+        Discard(temp);
+        return false;
+    }
+    temp.name.clear();
+    return true;
+}
+
 void Discard(Temporary& temp)
 {
     const DWORD code = ::GetLastError();
@@ -372,6 +415,12 @@ bool SyncFolder(const NativePath& file)
 bool Exists(const NativePath& path)
 {
     return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsLink(const NativePath& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(Wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool Remove(const NativePath& path) { return ::DeleteFileW(Wide(path)) != 0; }
@@ -399,9 +448,20 @@ QList<NativePath> ListFolder(const NativePath& folder)
 
 bool RemoveIfAbandoned(const NativePath& leftover)
 {
-    // A temporary file that a running program writes is open without sharing: Windows refuses
-    // to delete it.
+    // A temporary file that a running program writes is open without sharing: it cannot be
+    // opened here, and Windows refuses to delete it.
+    {
+        const File file = OpenOwnFile(leftover);
+        if (!file.isOpen() || !file.isOwnRegularFile())
+            return false;
+    }
     return ::DeleteFileW(Wide(leftover)) != 0;
+}
+
+bool LocksWorkAt(const NativePath& lockFile)
+{
+    Q_UNUSED(lockFile); // sharing modes work on every file system of Windows
+    return true;
 }
 
 void PrepareForWrites() {}

@@ -28,4 +28,7 @@ void StartEditor(const QString& path);
 // Whether a process with that identifier runs on this machine.
 bool ProcessIsRunning(qint64 pid);
 
+// This machine's name as QLockFile writes it into a lock.
+QString MachineName();
+
 } // namespace yomibako::platform

@@ -2,6 +2,8 @@
 #include "platform/desktop_entries_unix.h"
 #include "platform/program_start.h"
 
+#include <QSysInfo>
+
 #include <cerrno>
 #include <csignal>
 
@@ -24,5 +26,7 @@ bool ProcessIsRunning(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
+
+QString MachineName() { return QSysInfo::machineHostName(); }
 
 } // namespace yomibako::platform

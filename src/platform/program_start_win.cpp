@@ -26,4 +26,6 @@ bool ProcessIsRunning(qint64 pid)
     return running;
 }
 
+QString MachineName() { return qEnvironmentVariable("COMPUTERNAME"); }
+
 } // namespace yomibako::platform

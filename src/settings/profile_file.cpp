@@ -1,14 +1,8 @@
 #include "settings/profile_file.h"
 
 #include "platform/file_io.h"
-#include "platform/program_start.h"
+#include "platform/save_lock.h"
 #include "text/encoding.h"
-
-#include <QDateTime>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSysInfo>
-#include <QThread>
 
 #include <cstring>
 #include <optional>
@@ -16,6 +10,7 @@
 namespace yomibako::settings {
 
 using platform::ByteSink;
+using platform::SaveLock;
 using text::Encoding;
 using text::TextFormat;
 
@@ -511,76 +506,6 @@ std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView sectio
     return change;
 }
 
-// Programs saving the same file take turns through a lock file beside it.
-enum class Turn {
-    Taken,
-    NoLockHere, // the folder holds no lock file: the file is used all the same
-    Busy,       // another program holds the lock longer than a save takes
-    NotALock,   // something in the lock's place that never becomes a lock
-    Cancelled,
-};
-
-// A live program is waited for this long, no longer.
-constexpr int kTurnWaitMs = 2000;
-constexpr int kStaleLockMs = 10000;
-
-// The machine's name as QLockFile writes it into a lock.
-QString LockHostName()
-{
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("COMPUTERNAME");
-#else
-    return QSysInfo::machineHostName();
-#endif
-}
-
-// Whether a lock that could not be taken belongs to a program that runs: a lock left by a
-// program that is gone is taken over by QLockFile where it can be removed.
-bool HolderRuns(const QLockFile& lock, const QString& lockPath)
-{
-    const QFileInfo info(lockPath);
-    if (qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime())) > kStaleLockMs)
-        return false;
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application))
-        return true; // being written by its holder just now
-    if (!host.isEmpty() && host != LockHostName())
-        return true;
-    return platform::ProcessIsRunning(pid);
-}
-
-Turn TakeTurn(QLockFile& lock, const QString& lockPath, FileJob* job)
-{
-    const QFileInfo info(lockPath);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return Turn::NotALock; // a folder, a link (dangling or not), a device
-    lock.setStaleLockTime(kStaleLockMs);
-    for (int waited = 0;; waited += 20) {
-        if (lock.tryLock(0))
-            return Turn::Taken;
-        switch (lock.error()) {
-        case QLockFile::NoError:
-        case QLockFile::LockFailedError:
-            break;
-        case QLockFile::PermissionError:
-            return Turn::NoLockHere;
-        case QLockFile::UnknownError:
-            return Turn::NotALock;
-        }
-        if (!HolderRuns(lock, lockPath))
-            return Turn::NotALock; // a stale lock that cannot be removed
-        if (waited >= kTurnWaitMs)
-            return Turn::Busy;
-        if (job && job->cancelled())
-            return Turn::Cancelled;
-        QThread::msleep(20);
-    }
-}
-
-QString LockPath(const QString& filePath) { return filePath + QStringLiteral(".yomibako-lock"); }
-
 // A file we may not change (or anything but a regular file in its place) is left alone.
 ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job)
 {
@@ -601,10 +526,10 @@ ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
     // its name: a reader waits for a save under way to end, and where others save on and on
     // and the turn did not come, a file found missing is read again.
     for (int attempt = 0;; ++attempt) {
-        QLockFile lock(LockPath(filePath));
-        const Turn turn = TakeTurn(lock, LockPath(filePath), nullptr);
+        SaveLock lock(filePath);
+        const SaveLock::Turn turn = lock.take(SaveLock::Deadline(nullptr));
         const ReadStatus status = platform::ReadRegularFile(filePath, data);
-        if (status != ReadStatus::Missing || turn != Turn::Busy || attempt == 4)
+        if (status != ReadStatus::Missing || turn != SaveLock::Turn::Busy || attempt == 4)
             return status;
     }
 #else
@@ -637,17 +562,16 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
                                 const QList<std::pair<QString, QString>>& values, FileJob* job)
 {
     // Programs saving at the same time take turns, so that the file always holds one save's
-    // values.
-    const QString lockPath = LockPath(filePath);
-    QLockFile lock(lockPath);
-    switch (TakeTurn(lock, lockPath, job)) {
-    case Turn::Taken:
-    case Turn::NoLockHere:
+    // values; the turn is held until the save has ended.
+    SaveLock lock(filePath);
+    switch (lock.take(SaveLock::Deadline(job), job)) {
+    case SaveLock::Turn::Taken:
+    case SaveLock::Turn::NoLockHere:
         break;
-    case Turn::Cancelled:
+    case SaveLock::Turn::Cancelled:
         return SaveOutcome::Cancelled;
-    case Turn::Busy:
-    case Turn::NotALock:
+    case SaveLock::Turn::Busy:
+    case SaveLock::Turn::NotALock:
         return SaveOutcome::Failed;
     }
     QByteArray data;
@@ -667,16 +591,7 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
         nullptr, job);
 }
 
-void RemoveStaleLock(const QString& filePath)
-{
-    const QString lockPath = LockPath(filePath);
-    if (!QFileInfo::exists(lockPath))
-        return;
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(kStaleLockMs);
-    if (lock.tryLock(0))
-        lock.unlock();
-}
+void RemoveStaleLock(const QString& filePath) { SaveLock::RemoveStale(filePath); }
 
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value)

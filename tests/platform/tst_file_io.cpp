@@ -434,8 +434,8 @@ void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone()
     // a running one is writing there.
     QFETCH(bool, writerRuns);
     const QString file = path(u"CONF.INI"_s);
-    const QString leftover = path(u".CONF.INI.yomibako-abc.tmp"_s);
-    const QString other = path(u".OTHER.INI.yomibako-abc.tmp"_s);
+    const QString leftover = path(u".CONF.INI.yomibako-0123456789abcdef.tmp"_s);
+    const QString other = path(u".OTHER.INI.yomibako-0123456789abcdef.tmp"_s);
     QVERIFY(WriteBytes(leftover, "half"));
     QVERIFY(WriteBytes(other, "another file's"));
     HeldFile writer;
@@ -444,9 +444,9 @@ void TestFileIo::save_leftoverTemporaryFile_goesOnlyOnceItsWriterIsGone()
     QVERIFY(settings::WriteProfileString(file, u"APP", u"EDATE", u"2005/01"));
     QVERIFY(settings::WriteProfileString(file, u"APP", u"EDATE", u"2006/02"));
     QCOMPARE(settings::ReadProfileString(file, u"APP", u"EDATE"), u"2006/02"_s);
-    QStringList expected{u".OTHER.INI.yomibako-abc.tmp"_s, u"CONF.INI"_s};
+    QStringList expected{u".OTHER.INI.yomibako-0123456789abcdef.tmp"_s, u"CONF.INI"_s};
     if (writerRuns)
-        expected.prepend(u".CONF.INI.yomibako-abc.tmp"_s);
+        expected.prepend(u".CONF.INI.yomibako-0123456789abcdef.tmp"_s);
     QCOMPARE(testsupport::Entries(folder()), expected);
 }
 
@@ -497,7 +497,7 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     QCOMPARE(outcome, fault == u"cancel"_s ? platform::SaveOutcome::Cancelled
                                            : platform::SaveOutcome::Failed);
     if (fault == u"failed disk"_s) {
-        QVERIFY2(error.contains(u"put back at the next start"_s), qPrintable(error));
+        QVERIFY2(error.contains(u"put back at the next read or start"_s), qPrintable(error));
         QVERIFY(ReadBytes(file) != before);
         QCOMPARE(platform::FinishInterruptedSaves(folder()), QStringList{u"200503.asx"_s});
     }
@@ -593,30 +593,32 @@ void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole()
 
 void TestFileIo::save_interruptedSaveIsFinishedFirst()
 {
-    // A file rewritten in place whose save was cut short: half new, its old content beside it.
-    // Start-up puts CONF.INI back first, then the others; a save of such a file does the same
-    // before anything else.
+    // Files rewritten in place whose saves a crash cut short: half new, each with its journal.
+    // Start-up puts CONF.INI back first, then the others; a read or a save of such a file does
+    // the same before anything else.
     const QStringList files{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s};
     for (const QString& name : files) {
-        QVERIFY(WriteBytes(path(name), "half new"));
-        QVERIFY(WriteBytes(path(u'.' + name + u".yomibako-backup"_s), "old " + name.toLatin1()));
+        QVERIFY(WriteBytes(path(name), "old " + name.toLatin1()));
+        QVERIFY(MakeHardLink(path(name), path(name + u".library"_s)));
+        QVERIFY(testsupport::CrashWhileWriting(path(name)));
+        QVERIFY(ReadBytes(path(name)) != "old " + name.toLatin1());
     }
-    QVERIFY(WriteBytes(path(u".unrelated.yomibako-backup.txt"_s), "x"));
-    QCOMPARE(platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s}),
-             (QStringList{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s}));
+    QCOMPARE(platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s}), files);
     for (const QString& name : files)
         QCOMPARE(ReadBytes(path(name)), "old " + name.toLatin1());
-    QCOMPARE(testsupport::Entries(folder()),
-             (QStringList{u".unrelated.yomibako-backup.txt"_s, u"200501.asx"_s, u"200502.asx"_s,
-                          u"CONF.INI"_s}));
+    QCOMPARE(testsupport::Entries(folder()).size(), 6);
 
-    QVERIFY(WriteBytes(path(u".200501.asx.yomibako-backup"_s), "older"));
-    QVERIFY(MakeHardLink(path(u"200501.asx"_s), path(u"library.asx"_s)));
+    // A read, and a save.
+    QVERIFY(testsupport::CrashWhileWriting(path(u"200501.asx"_s)));
+    QByteArray read;
+    QCOMPARE(platform::ReadRegularFile(path(u"200501.asx"_s), read), platform::ReadStatus::Ok);
+    QCOMPARE(read, QByteArray("old 200501.asx"));
+    QVERIFY(testsupport::CrashWhileWriting(path(u"200502.asx"_s)));
     QString error;
-    QCOMPARE(platform::SaveFile(path(u"200501.asx"_s), QByteArray("new"), &error),
+    QCOMPARE(platform::SaveFile(path(u"200502.asx"_s), QByteArray("new"), &error),
              platform::SaveOutcome::Saved);
-    QCOMPARE(ReadBytes(path(u"library.asx"_s)), QByteArray("new"));
-    QVERIFY(!testsupport::Entries(folder()).contains(u".200501.asx.yomibako-backup"_s));
+    QCOMPARE(ReadBytes(path(u"200502.asx.library"_s)), QByteArray("new"));
+    QCOMPARE(testsupport::Entries(folder()).size(), 6);
 }
 
 void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()

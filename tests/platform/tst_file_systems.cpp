@@ -52,6 +52,8 @@ private Q_SLOTS:
     void fullDisk_keepsEarlierFileWhole();
     void killedDuringSave_startUpFindsOldContentWhole_data();
     void killedDuringSave_startUpFindsOldContentWhole();
+    void namesLikeOurs_areLeftAloneAndNeverStopASave_data() { addFileSystems(); }
+    void namesLikeOurs_areLeftAloneAndNeverStopASave();
 
 private:
     void addFileSystems();
@@ -229,6 +231,32 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole()
     QCOMPARE(ReadBytes(file), before);
     QCOMPARE(testsupport::Entries(dir), expected);
 #endif
+}
+
+void TestFileSystems::namesLikeOurs_areLeftAloneAndNeverStopASave()
+{
+    // A folder named like a journal of CONF.INI, another program's stale journal and a user's
+    // file named like a temporary one, where a stick shared with others or a sync tool left them.
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return;
+    const QString file = dir + u"/CONF.INI"_s;
+    QVERIFY(WriteBytes(file, "[APP]\r\nEDATE=2005/01\r\n"));
+    const QStringList planted{u".CONF.INI.yomibako-0123456789abcdef.journal"_s,
+                              u".CONF.INI.yomibako-fedcba9876543210.journal"_s,
+                              u".CONF.INI.yomibako-notes.tmp"_s};
+    QVERIFY(QDir().mkdir(dir + u'/' + planted[0]));
+    QVERIFY(WriteBytes(dir + u'/' + planted[1], "YOMIBAKO JOURNAL and nothing else"));
+    QVERIFY(WriteBytes(dir + u'/' + planted[2], "my notes"));
+    for (const QString& month : {u"2006/02"_s, u"2007/03"_s}) {
+        platform::FinishInterruptedSaves(dir, {u"CONF.INI"_s});
+        QVERIFY(settings::WriteProfileString(file, u"APP", u"EDATE", month));
+        QCOMPARE(settings::ReadProfileString(file, u"APP", u"EDATE"), month);
+    }
+    QCOMPARE(ReadBytes(dir + u'/' + planted[1]), QByteArray("YOMIBAKO JOURNAL and nothing else"));
+    QCOMPARE(ReadBytes(dir + u'/' + planted[2]), QByteArray("my notes"));
+    QCOMPARE(testsupport::Entries(dir),
+             (QStringList{planted[0], planted[1], planted[2], u"CONF.INI"_s}));
 }
 
 int main(int argc, char* argv[])

@@ -32,6 +32,10 @@ std::atomic<qint64> g_stopBudget{-1};
 std::atomic<int> g_stopAtSync{0};
 std::atomic<int> g_syncs{0};
 
+std::atomic<int> g_flockError{0};
+std::mutex g_endlessMutex;
+QByteArray g_endlessSuffix;
+
 std::mutex g_hangMutex;
 std::condition_variable g_hangReleased;
 QByteArray g_hangSuffix;
@@ -147,6 +151,14 @@ void ReleaseReads()
     g_hangReleased.notify_all();
 }
 
+void SetFlockFails(int error) { g_flockError = error; }
+
+void SetEndlessReadsOf(const QByteArray& suffix)
+{
+    std::lock_guard lock(g_endlessMutex);
+    g_endlessSuffix = suffix;
+}
+
 void StopAfterBytes(qint64 bytes) { g_stopBudget = bytes; }
 
 void StopAtSync(int sync)
@@ -193,7 +205,27 @@ extern "C" ssize_t read(int fd, void* data, size_t size)
             g_hanging = false;
         }
     }
-    return real(fd, data, size);
+    bool endless = false;
+    {
+        std::lock_guard lock(g_endlessMutex);
+        endless = !g_endlessSuffix.isEmpty() && PathEndsWith(fd, g_endlessSuffix);
+    }
+    const ssize_t n = real(fd, data, size);
+    if (endless && n == 0 && size > 0) {
+        std::memset(data, 'x', size);
+        return ssize_t(size);
+    }
+    return n;
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = Real<int (*)(int, int)>("flock");
+    if (const int error = g_flockError.load(); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return real(fd, operation);
 }
 
 extern "C" int fdatasync(int fd)
@@ -232,6 +264,8 @@ void SetWriteDelay(int) {}
 void HangReadsOf(const QByteArray&) {}
 bool ReadHangs() { return false; }
 void ReleaseReads() {}
+void SetFlockFails(int) {}
+void SetEndlessReadsOf(const QByteArray&) {}
 void StopAfterBytes(qint64) {}
 void StopAtSync(int) {}
 

@@ -72,6 +72,14 @@ void HangReadsOf(const QByteArray& suffix);
 bool ReadHangs();
 void ReleaseReads();
 
+// Every flock() fails with this error (ENOLCK: a file system without locks) while set; 0: none.
+void SetFlockFails(int error);
+
+// Reads of a file whose path ends with `suffix` never come to an end: after the file's own
+// bytes, every read returns more (a file that grows while it is read, or one of a FUSE file
+// system that never ends). An empty suffix: none.
+void SetEndlessReadsOf(const QByteArray& suffix);
+
 // A crash at a chosen point: once this many bytes went into regular files, or at this file
 // sync (counted from 1), the process writes "stopped" on its standard output and waits for
 // ever, to be killed. -1 and 0: never.

@@ -51,9 +51,10 @@ inline QString RecordedArguments(const QString& programPath)
 // Runs this test program again with the arguments until it says "stopped", then kills it
 // (SIGKILL, TerminateProcess), as a crash or a power cut would end it.
 // False, with what it printed, when it ended or hung before it stopped.
-inline bool RunUntilStoppedAndKill(const QStringList& arguments)
+// Runs this test program again with the arguments until it says "stopped", and leaves it
+// there, running. False, with what it printed, when it ended or hung before it stopped.
+inline bool RunUntilStopped(QProcess& child, const QStringList& arguments)
 {
-    QProcess child;
     child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForStarted(60000))
         return false;
@@ -65,13 +66,21 @@ inline bool RunUntilStoppedAndKill(const QStringList& arguments)
             return output.contains("stopped") || child.state() == QProcess::NotRunning;
         },
         120000);
-    const bool killed = stopped && output.contains("stopped") && child.state() == QProcess::Running;
+    const bool running =
+        stopped && output.contains("stopped") && child.state() == QProcess::Running;
+    if (!running)
+        qWarning("the child did not stop: %s %s", output.constData(),
+                 child.readAllStandardError().constData());
+    return running;
+}
+
+inline bool RunUntilStoppedAndKill(const QStringList& arguments)
+{
+    QProcess child;
+    const bool killed = RunUntilStopped(child, arguments);
     if (child.state() == QProcess::Running)
         child.kill(); // SIGKILL; on Windows TerminateProcess
     child.waitForFinished(60000);
-    if (!killed)
-        qWarning("the child did not stop: %s %s", output.constData(),
-                 child.readAllStandardError().constData());
     return killed;
 }
 

@@ -7,6 +7,7 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
+#include "../support/crash_save.h"
 #include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/modal_driver.h"
@@ -255,14 +256,20 @@ void TestFrmMain::startup_fillsListWithNothingSelected()
 
 void TestFrmMain::startup_finishesSavesThatACrashCutShort()
 {
-    // A crash while CONF.INI and a playlist were rewritten in place: each is half new, the
-    // copy of its old content beside it, and the lock of the program that died is left.
+    // A crash while CONF.INI and a playlist were rewritten in place (each has a second name):
+    // each is half new, its journal beside it; a temporary file and the lock of the program
+    // that died are left too.
     const QByteArray conf = Conf("2005/01");
-    QVERIFY(m_app->writeConf("[APP]\r\nEDATE=20TE=2026/09\r\n"));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u".CONF.INI.yomibako-backup"_s), conf));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u"200503.asx"_s), "<ASX>half"));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-backup"_s), "<ASX>whole"));
-    QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-x1.tmp"_s), "<ASX>ha"));
+    QVERIFY(m_app->writeConf(conf));
+    const QString playlist = m_app->path(u"200503.asx"_s);
+    QVERIFY(testsupport::WriteBytes(playlist, "<ASX>whole"));
+    for (const QString& file : {m_app->path(u"CONF.INI"_s), playlist}) {
+        QVERIFY(testsupport::MakeHardLink(file, file + u".library"_s));
+        QVERIFY(testsupport::CrashWhileWriting(file));
+    }
+    QVERIFY(ReadBytes(m_app->path(u"CONF.INI"_s)) != conf);
+    QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-0123456789abcdef.tmp"_s),
+                                    "<ASX>ha"));
     const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
     QVERIFY(!lock.isEmpty());
     QVERIFY(testsupport::WriteBytes(m_app->path(u"CONF.INI.yomibako-lock"_s), lock));
@@ -270,9 +277,10 @@ void TestFrmMain::startup_finishesSavesThatACrashCutShort()
     QVERIFY(loadWindow());
     QCOMPARE(combo()->count(), 4); // back to 2005/01
     QCOMPARE(ReadBytes(m_app->path(u"CONF.INI"_s)), conf);
-    QCOMPARE(ReadBytes(m_app->path(u"200503.asx"_s)), QByteArray("<ASX>whole"));
+    QCOMPARE(ReadBytes(playlist), QByteArray("<ASX>whole"));
     QCOMPARE(testsupport::Entries(m_app->dir.path()),
-             (QStringList{u"200503.asx"_s, u"CONF.INI"_s}));
+             (QStringList{u"200503.asx"_s, u"200503.asx.library"_s, u"CONF.INI"_s,
+                          u"CONF.INI.library"_s}));
 }
 
 void TestFrmMain::window_hasItsLayoutAndMenu()
@@ -776,6 +784,9 @@ int main(int argc, char* argv[])
     // Started by startup_finishesSavesThatACrashCutShort: a process that is gone at once.
     if (argc == 2 && qstrcmp(argv[1], "--exit") == 0)
         return 0;
+    // Started again by the same test: a save cut short by a crash.
+    if (const int crashed = testsupport::CrashSaveMain(argc, argv, 64 * 1024); crashed >= 0)
+        return crashed;
     TestFrmMain test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
