@@ -31,6 +31,7 @@
 #include "platform/file_io_p.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -40,6 +41,8 @@
 namespace yomibako::platform {
 
 using namespace detail;
+
+Q_LOGGING_CATEGORY(lcFiles, "yomibako.files", QtWarningMsg)
 
 namespace {
 
@@ -67,11 +70,21 @@ constexpr qint64 kJournalHeaderSize = 128;
 constexpr qsizetype kHashSize = 32;
 constexpr qsizetype kSignedPart = 96;
 
-QString Fail(QString* error, const QString& reason)
+using Kind = FileFailure::Kind;
+
+void Fail(FileFailure* failure, const FileFailure& reason)
 {
-    if (error)
-        *error = reason;
-    return reason;
+    if (failure)
+        *failure = reason;
+}
+
+// A failure that the program finds itself, with no error of the system's.
+FileFailure Problem(Kind kind, const char* step)
+{
+    FileFailure f;
+    f.kind = kind;
+    f.step = QString::fromLatin1(step);
+    return f;
 }
 
 // The file (".NAME" in the same folder) whose leftover this name is, and which kind it is; an
@@ -110,7 +123,7 @@ QByteArray JournalHeader(const FileIdentity& before, qint64 length, const QByteA
 {
     QByteArray header(qsizetype(kJournalHeaderSize), '\0');
     char* p = header.data();
-    std::memcpy(p, kJournalMagic, 16);
+    std::copy_n(kJournalMagic, 16, p);
     qToLittleEndian<quint32>(kJournalVersion, p + 16);
     qToLittleEndian<quint32>(quint32(kJournalHeaderSize), p + 20);
     qToLittleEndian<quint64>(before.device, p + 24);
@@ -168,11 +181,11 @@ enum class Step { Done, Failed, Cancelled };
 
 // Writes the content at the file's position in pieces, telling the job how far it got.
 Step WriteContent(File& file, qint64 size, const std::function<bool(ByteSink&)>& produce,
-                  FileJob* job, QString* error)
+                  FileJob* job, FileFailure* failure)
 {
     qint64 done = 0;
     bool cancelled = false;
-    QString reason;
+    FileFailure reason;
     const auto write = [&](const char* data, qint64 n) {
         while (n > 0) {
             if (job && job->cancelled()) {
@@ -199,14 +212,15 @@ Step WriteContent(File& file, qint64 size, const std::function<bool(ByteSink&)>&
         return Step::Done;
     if (cancelled)
         return Step::Cancelled;
-    Fail(error,
-         reason.isEmpty() ? QStringLiteral("the content did not come out as announced") : reason);
+    Fail(failure, reason.kind == Kind::None
+                      ? Problem(Kind::Other, "the content did not come out as announced")
+                      : reason);
     return Step::Failed;
 }
 
 // Copies what is left of `from` (at most `limit` bytes, -1: all) to `to`, hashing it where a
 // hash is given; `copied` counts the bytes.
-Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* error,
+Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, FileFailure* failure,
                  QCryptographicHash* hash = nullptr, qint64 limit = -1)
 {
     QByteArray buffer(qsizetype(kPiece), Qt::Uninitialized);
@@ -219,7 +233,7 @@ Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* er
             return Step::Done;
         const qint64 n = from.read(buffer.data(), want);
         if (n < 0) {
-            Fail(error, LastError("read"));
+            Fail(failure, LastError("read"));
             return Step::Failed;
         }
         if (n == 0)
@@ -227,7 +241,7 @@ Step CopyContent(File& from, File& to, FileJob* job, qint64& copied, QString* er
         if (hash)
             hash->addData(QByteArrayView(buffer.constData(), qsizetype(n)));
         if (!to.writeAll(buffer.constData(), n)) {
-            Fail(error, LastError("write"));
+            Fail(failure, LastError("write"));
             return Step::Failed;
         }
         copied += n;
@@ -273,24 +287,24 @@ bool OpenHotJournal(const NativePath& journal, const FileIdentity& target, HotJo
 }
 
 // Puts the journal's content into the locked, open file and removes the journal.
-bool PutBack(File& file, HotJournal& hot, const NativePath& journal, QString* error)
+bool PutBack(File& file, HotJournal& hot, const NativePath& journal, FileFailure* failure)
 {
     qint64 copied = 0;
     if (!file.rewind()) {
-        Fail(error, LastError("seek"));
+        Fail(failure, LastError("seek"));
         return false;
     }
-    if (CopyContent(hot.file, file, nullptr, copied, error, nullptr, hot.fields.length) !=
+    if (CopyContent(hot.file, file, nullptr, copied, failure, nullptr, hot.fields.length) !=
         Step::Done)
         return false;
     if (copied != hot.fields.length || !file.truncate(copied) || !file.sync()) {
-        Fail(error, LastError("put the old content back"));
+        Fail(failure, LastError("put the old content back"));
         return false;
     }
     hot.file = File();
     if (!Remove(journal)) {
         // The file holds the old content already; the journal puts back the same again later.
-        Fail(error, LastError("remove the journal"));
+        Fail(failure, LastError("remove the journal"));
         return false;
     }
     SyncFolder(journal); // a journal that comes back after a power cut only puts back the same
@@ -315,7 +329,7 @@ void LeftoversOf(const NativePath& target, QList<NativePath>& journals,
 // With the file open and locked: puts back the first hot journal of the file. False when one
 // was found and could not be put back (the file is torn, the journal kept).
 bool PutBackHotJournal(File& file, const NativePath& target, const QList<NativePath>& journals,
-                       bool& restored, QString* error)
+                       bool& restored, FileFailure* failure)
 {
     restored = false;
     FileIdentity id;
@@ -325,15 +339,17 @@ bool PutBackHotJournal(File& file, const NativePath& target, const QList<NativeP
         HotJournal hot;
         if (!OpenHotJournal(journal, id, hot))
             continue; // not ours: left alone
-        if (!PutBack(file, hot, journal, error)) {
-            Fail(error, *error + QStringLiteral("; the journal ") + ToDisplay(journal) +
-                            QStringLiteral(" is kept"));
+        if (!PutBack(file, hot, journal, failure)) {
+            if (failure)
+                failure->step += QStringLiteral("; the journal ") + ToDisplay(journal) +
+                                 QStringLiteral(" is kept");
             return false;
         }
         restored = true;
+        qCDebug(lcFiles).noquote()
+            << "journal put back:" << ToDisplay(journal) << "into" << ToDisplay(target);
         return true;
     }
-    Q_UNUSED(target);
     return true;
 }
 
@@ -341,24 +357,26 @@ bool PutBackHotJournal(File& file, const NativePath& target, const QList<NativeP
 // journal beside it, and temporary files that nobody writes any more go. A file whose lock a
 // running program holds (or that cannot be locked at all) is left as it is. False only when a
 // hot journal could not be put back.
-bool FinishInterruptedSave(const NativePath& target, int waitMs, bool& restored, QString* error)
+bool FinishInterruptedSave(const NativePath& target, int waitMs, bool& restored,
+                           FileFailure* failure)
 {
     restored = false;
     QList<NativePath> journals;
     QList<NativePath> temporaries;
     LeftoversOf(target, journals, temporaries);
     for (const NativePath& temporary : std::as_const(temporaries))
-        RemoveIfAbandoned(temporary);
+        if (RemoveIfAbandoned(temporary))
+            qCDebug(lcFiles).noquote() << "leftover removed:" << ToDisplay(temporary);
     if (journals.isEmpty())
         return true;
     bool locked = false;
     File file = OpenForRewrite(target, waitMs, nullptr, locked);
     if (!file.isOpen() || !locked)
         return true;
-    if (!PutBackHotJournal(file, target, journals, restored, error))
+    if (!PutBackHotJournal(file, target, journals, restored, failure))
         return false;
     if (restored && !file.close()) {
-        Fail(error, LastError("close"));
+        Fail(failure, LastError("close"));
         return false;
     }
     return true;
@@ -389,22 +407,22 @@ Way Abandon(Temporary& temp, Step step)
 
 // The new content in a temporary file that takes the old one's place.
 Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
-                  const std::function<bool(ByteSink&)>& produce, FileJob* job, QString* error)
+                  const std::function<bool(ByteSink&)>& produce, FileJob* job, FileFailure* failure)
 {
     Temporary temp;
     if (!CreateTemporary(target, old == nullptr, temp)) {
         const bool refused = FolderRefused();
-        Fail(error, LastError("create a temporary file"));
+        Fail(failure, LastError("create a temporary file"));
         return old && refused ? Way::InPlace : Way::Failed;
     }
     if (old && !CarryOver(temp, target, *old)) {
         Discard(temp);
         return Way::InPlace;
     }
-    if (const Step step = WriteContent(temp.file, size, produce, job, error); step != Step::Done)
+    if (const Step step = WriteContent(temp.file, size, produce, job, failure); step != Step::Done)
         return Abandon(temp, step);
     if (!temp.file.sync()) {
-        Fail(error, LastError("sync"));
+        Fail(failure, LastError("sync"));
         Discard(temp);
         return Way::Failed;
     }
@@ -412,11 +430,11 @@ Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
         Discard(temp);
         return Way::Cancelled;
     }
-    if (!PutInPlace(temp, target, old != nullptr, error))
+    if (!PutInPlace(temp, target, old != nullptr, failure))
         return Way::Failed;
     // The rename itself reaches the disk only when the folder is synced.
     if (!SyncFolder(target)) {
-        Fail(error, LastError("sync the folder"));
+        Fail(failure, LastError("sync the folder"));
         return Way::SavedUnsynced;
     }
     return Way::Saved;
@@ -425,51 +443,51 @@ Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size,
 // Writes the journal of the open file's present content beside it, synced with its folder;
 // its name goes to `journal`, the content's size to `oldSize`.
 Step WriteJournal(File& file, const NativePath& target, FileJob* job, NativePath& journal,
-                  qint64& oldSize, QString* error)
+                  qint64& oldSize, FileFailure* failure)
 {
     FileIdentity before;
     if (!file.identify(before)) {
-        Fail(error, LastError("look at the file"));
+        Fail(failure, LastError("look at the file"));
         return Step::Failed;
     }
     Temporary copy;
     if (!CreateTemporary(target, false, copy)) {
-        Fail(error, LastError("create the journal"));
+        Fail(failure, LastError("create the journal"));
         return Step::Failed;
     }
     const QByteArray placeholder(qsizetype(kJournalHeaderSize), '\0');
     if (!copy.file.writeAll(placeholder.constData(), placeholder.size()) || !file.rewind()) {
-        Fail(error, LastError("write the journal"));
+        Fail(failure, LastError("write the journal"));
         Discard(copy);
         return Step::Failed;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (const Step step = CopyContent(file, copy.file, job, oldSize, error, &hash);
+    if (const Step step = CopyContent(file, copy.file, job, oldSize, failure, &hash);
         step != Step::Done) {
         Discard(copy);
         return step;
     }
     if (oldSize != before.size) {
-        Fail(error, QStringLiteral("the file changed while its journal was written"));
+        Fail(failure, Problem(Kind::Other, "the file changed while its journal was written"));
         Discard(copy);
         return Step::Failed;
     }
     const QByteArray header = JournalHeader(before, oldSize, hash.result());
     if (!copy.file.rewind() || !copy.file.writeAll(header.constData(), header.size()) ||
         !copy.file.sync()) {
-        Fail(error, LastError("write the journal"));
+        Fail(failure, LastError("write the journal"));
         Discard(copy);
         return Step::Failed;
     }
     // Its name, with 64 random bits: never one that is there already.
     journal = LeftoverName(target, LeftoverKind::Journal);
     if (!NameAs(copy, journal)) {
-        Fail(error, LastError("name the journal"));
+        Fail(failure, LastError("name the journal"));
         Discard(copy);
         return Step::Failed;
     }
     if (!SyncFolder(target)) {
-        Fail(error, LastError("sync the folder"));
+        Fail(failure, LastError("sync the folder"));
         Remove(journal);
         return Step::Failed;
     }
@@ -478,24 +496,24 @@ Step WriteJournal(File& file, const NativePath& target, FileJob* job, NativePath
 
 // The file itself rewritten under its lock, with the journal of its old content beside it.
 Way SaveInPlace(const NativePath& target, qint64 size,
-                const std::function<bool(ByteSink&)>& produce, FileJob* job, QString* error)
+                const std::function<bool(ByteSink&)>& produce, FileJob* job, FileFailure* failure)
 {
     bool locked = false;
     File file = OpenForRewrite(target, kRewriteWaitMs, job, locked);
     if (!file.isOpen()) {
         if (job && job->cancelled())
             return Way::Cancelled;
-        Fail(error, LastError("open"));
+        Fail(failure, LastError("open"));
         return Way::Failed;
     }
     if (!locked) {
         // Without a lock, another program could put a journal back into this very write.
-        Fail(error, QStringLiteral("the file cannot be locked here, and it can only be "
-                                   "rewritten in place"));
+        Fail(failure,
+             Problem(Kind::NoLocks, "lock the file, which can only be rewritten in place"));
         return Way::Failed;
     }
     if (!file.isRegular()) {
-        Fail(error, QStringLiteral("not a regular file"));
+        Fail(failure, Problem(Kind::NotRegular, "open: not a regular file"));
         return Way::Failed;
     }
     // A save cut short is finished first, under this lock.
@@ -503,17 +521,17 @@ Way SaveInPlace(const NativePath& target, qint64 size,
     QList<NativePath> temporaries;
     LeftoversOf(target, journals, temporaries);
     bool restored = false;
-    if (!PutBackHotJournal(file, target, journals, restored, error))
+    if (!PutBackHotJournal(file, target, journals, restored, failure))
         return Way::Failed;
 
     NativePath journal;
     qint64 oldSize = 0;
-    if (const Step step = WriteJournal(file, target, job, journal, oldSize, error);
+    if (const Step step = WriteJournal(file, target, job, journal, oldSize, failure);
         step != Step::Done)
         return step == Step::Cancelled ? Way::Cancelled : Way::Failed;
 
     // Now the file itself.
-    QString reason;
+    FileFailure reason;
     Step step = Step::Failed;
     if (!file.rewind())
         reason = LastError("seek");
@@ -538,9 +556,9 @@ Way SaveInPlace(const NativePath& target, qint64 size,
     if (step == Step::Done) {
         const bool synced = SyncFolder(target);
         if (!synced)
-            Fail(error, LastError("sync the folder"));
+            Fail(failure, LastError("sync the folder"));
         if (!file.close()) {
-            Fail(error, LastError("close"));
+            Fail(failure, LastError("close"));
             return Way::SavedUnsynced;
         }
         return synced ? Way::Saved : Way::SavedUnsynced;
@@ -549,18 +567,20 @@ Way SaveInPlace(const NativePath& target, qint64 size,
     // The old content goes back before anyone is told.
     FileIdentity now;
     HotJournal hot;
-    QString restoreError;
+    FileFailure restoreError;
     if (!file.identify(now) || !OpenHotJournal(journal, now, hot) ||
         !PutBack(file, hot, journal, &restoreError)) {
-        Fail(error, reason + QStringLiteral("; the old content could not be put back yet (") +
-                        restoreError + QStringLiteral("), it is kept in ") + ToDisplay(journal) +
-                        QStringLiteral(" and put back at the next read or start"));
+        reason.step += QStringLiteral("; the old content could not be put back yet (") +
+                       restoreError.step + QStringLiteral("), it is kept in ") +
+                       ToDisplay(journal) +
+                       QStringLiteral(" and put back at the next read or start");
+        Fail(failure, reason);
         return Way::Failed;
     }
     file.close();
     if (step == Step::Cancelled)
         return Way::Cancelled;
-    Fail(error, reason);
+    Fail(failure, reason);
     return Way::Failed;
 }
 
@@ -597,31 +617,32 @@ bool ByteSink::writeLarge(QByteArrayView piece)
     return true;
 }
 
-ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error, FileJob* job)
+namespace {
+
+ReadStatus Read(const QString& path, QByteArray& data, FileFailure* failure, FileJob* job)
 {
     data.clear();
     NativePath target = ToNative(path);
     if (!ResolveLinks(target)) {
-        Fail(error, LastError("follow the link"));
+        Fail(failure, LastError("follow the link"));
         return ReadStatus::Failed;
     }
     // A save that a crash cut short is finished before anything is read.
     bool restored = false;
-    QString reason;
+    FileFailure reason;
     if (!FinishInterruptedSave(target, 0, restored, &reason)) {
-        Fail(error, QStringLiteral("an earlier save was cut short and its old content could not "
-                                   "be put back: ") +
-                        reason);
+        reason.step = QStringLiteral("finish an earlier save that was cut short: ") + reason.step;
+        Fail(failure, reason);
         return ReadStatus::Failed;
     }
     ReadStatus status = ReadStatus::Ok;
     File file = OpenForReading(target, status);
     if (!file.isOpen()) {
-        Fail(error, LastError("open"));
+        Fail(failure, LastError("open"));
         return status == ReadStatus::Missing ? ReadStatus::Missing : ReadStatus::Failed;
     }
     if (!file.isRegular()) {
-        Fail(error, QStringLiteral("not a regular file"));
+        Fail(failure, Problem(Kind::NotRegular, "open: not a regular file"));
         return ReadStatus::Failed;
     }
     // What the file holds now is read, no more: one byte past it means that it grows.
@@ -636,8 +657,9 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
             return ReadStatus::Cancelled;
         }
         if (used > limit) {
-            Fail(error, known > 0 ? QStringLiteral("the file grew while it was read")
-                                  : QStringLiteral("the file is larger than can be read"));
+            Fail(failure,
+                 Problem(Kind::TooLarge, known > 0 ? "read: the file grew while it was read"
+                                                   : "read: the file is larger than can be read"));
             data.clear();
             return ReadStatus::Failed;
         }
@@ -646,7 +668,7 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
         const qint64 n = file.read(
             data.data() + used, std::min<qint64>({data.size() - used, kPiece, limit + 1 - used}));
         if (n < 0) {
-            Fail(error, LastError("read"));
+            Fail(failure, LastError("read"));
             data.clear();
             return ReadStatus::Failed;
         }
@@ -658,19 +680,19 @@ ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error
     return ReadStatus::Ok;
 }
 
-SaveOutcome SaveFile(const QString& path, qint64 size,
-                     const std::function<bool(ByteSink&)>& produce, QString* error, FileJob* job)
+SaveOutcome Save(const QString& path, qint64 size, const std::function<bool(ByteSink&)>& produce,
+                 FileFailure* failure, FileJob* job)
 {
     PrepareForWrites();
     NativePath target = ToNative(path);
     if (!ResolveLinks(target)) {
-        Fail(error, LastError("follow the link"));
+        Fail(failure, LastError("follow the link"));
         return SaveOutcome::Failed;
     }
     Facts old;
     const auto inspect = [&] {
         if (!Inspect(target, old)) {
-            Fail(error, LastError("look at the file"));
+            Fail(failure, LastError("look at the file"));
             return false;
         }
         if (!old.exists)
@@ -678,11 +700,11 @@ SaveOutcome SaveFile(const QString& path, qint64 size,
         // A device, FIFO, socket or folder is never replaced or opened for writing, and a
         // read-only file stays read-only, even for root.
         if (!old.regular) {
-            Fail(error, QStringLiteral("not a regular file"));
+            Fail(failure, Problem(Kind::NotRegular, "open: not a regular file"));
             return false;
         }
         if (old.readOnly) {
-            Fail(error, QStringLiteral("the file is read-only"));
+            Fail(failure, Problem(Kind::ReadOnly, "open: the file is read-only"));
             return false;
         }
         return true;
@@ -690,11 +712,10 @@ SaveOutcome SaveFile(const QString& path, qint64 size,
     if (!inspect())
         return SaveOutcome::Failed;
     bool restored = false;
-    QString reason;
+    FileFailure reason;
     if (!FinishInterruptedSave(target, kRewriteWaitMs, restored, &reason)) {
-        Fail(error, QStringLiteral("an earlier save was cut short and its old content could not "
-                                   "be put back: ") +
-                        reason);
+        reason.step = QStringLiteral("finish an earlier save that was cut short: ") + reason.step;
+        Fail(failure, reason);
         return SaveOutcome::Failed;
     }
     if (restored && !inspect())
@@ -703,17 +724,73 @@ SaveOutcome SaveFile(const QString& path, qint64 size,
     // A rename would split a hard link: such a file is written in place.
     if (!old.exists || old.links <= 1) {
         const Way way =
-            SaveByReplace(target, old.exists ? &old : nullptr, size, produce, job, error);
-        if (way != Way::InPlace)
+            SaveByReplace(target, old.exists ? &old : nullptr, size, produce, job, failure);
+        if (way != Way::InPlace) {
+            qCDebug(lcFiles).noquote() << "saved by a rename:" << path;
             return Outcome(way);
+        }
     }
-    return Outcome(SaveInPlace(target, size, produce, job, error));
+    qCDebug(lcFiles).noquote() << "saved in place, with a journal:" << path;
+    return Outcome(SaveInPlace(target, size, produce, job, failure));
 }
 
-SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, QString* error, FileJob* job)
+} // namespace
+
+QString FileFailure::systemText() const { return SystemErrorText(code); }
+
+QString FileFailure::describe() const
+{
+    QString line = step + QStringLiteral(" (") + path + u')';
+    if (code != 0)
+        line += QStringLiteral(": error ") + QString::number(code) + QStringLiteral(", ") +
+                systemText();
+    return line;
+}
+
+ReadStatus ReadRegularFile(const QString& path, QByteArray& data, FileFailure* failure,
+                           FileJob* job)
+{
+    FileFailure reason;
+    const ReadStatus status = Read(path, data, &reason, job);
+    if (status == ReadStatus::Missing || status == ReadStatus::Failed) {
+        reason.path = path;
+        reason.writing = false;
+        if (status == ReadStatus::Missing) {
+            reason.kind = Kind::Missing;
+            qCDebug(lcFiles).noquote() << "not there:" << reason.describe();
+        } else {
+            qCWarning(lcFiles).noquote() << "read failed:" << reason.describe();
+        }
+        Fail(failure, reason);
+    }
+    return status;
+}
+
+SaveOutcome SaveFile(const QString& path, qint64 size,
+                     const std::function<bool(ByteSink&)>& produce, FileFailure* failure,
+                     FileJob* job)
+{
+    FileFailure reason;
+    const SaveOutcome outcome = Save(path, size, produce, &reason, job);
+    if (outcome == SaveOutcome::Failed || outcome == SaveOutcome::SavedUnsynced) {
+        reason.path = path;
+        reason.writing = true;
+        if (outcome == SaveOutcome::SavedUnsynced)
+            reason.kind = Kind::Unsynced;
+        if (reason.kind == Kind::None)
+            reason.kind = Kind::Other;
+        qCWarning(lcFiles).noquote() << "save failed:" << reason.describe();
+        Fail(failure, reason);
+    } else if (outcome == SaveOutcome::Cancelled) {
+        qCDebug(lcFiles).noquote() << "save cancelled:" << path;
+    }
+    return outcome;
+}
+
+SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, FileFailure* failure, FileJob* job)
 {
     return SaveFile(
-        path, bytes.size(), [bytes](ByteSink& sink) { return sink(bytes); }, error, job);
+        path, bytes.size(), [bytes](ByteSink& sink) { return sink(bytes); }, failure, job);
 }
 
 QStringList FinishInterruptedSaves(const QString& folder, const QStringList& first)

@@ -43,6 +43,38 @@ private:
 
 enum class ReadStatus { Ok, Missing, Failed, Cancelled };
 
+// Why a read or a save failed, as a value: the windows turn it into words, the log into a line.
+struct FileFailure
+{
+    enum class Kind {
+        None,
+        Missing,            // no such file, or no such folder
+        NotRegular,         // a folder, FIFO, device or socket in the file's place
+        ReadOnly,           // the file is read-only: its mode or its attribute
+        NoPermission,       // the system refuses the access (to write or to read: `writing`)
+        ReadOnlyFileSystem, // the whole drive takes no writes
+        NoSpace,            // a full disk, a quota, a file-size limit
+        IoError,            // the disk failed to read or write
+        TooLarge,           // larger than can be read, or growing while it is read
+        Busy,               // another program holds the file's lock
+        NoLocks,            // the file can only be rewritten in place, and nothing can be locked
+        Unstorable,         // text that the file's encoding (or its lines) cannot hold
+        Unsynced,           // saved, but its folder could not be synced
+        Other,              // the system's own text says what it was
+    };
+    Kind kind = Kind::None;
+    bool writing = false;
+    int code = 0; // the system's error code (errno; GetLastError on Windows), 0 when none
+    QString path; // the file as the program named it
+    QString step; // what was being done when it failed, for the log
+
+    bool failed() const { return kind != Kind::None; }
+    // The system's own words for the code, in the user's language; empty when there is none.
+    QString systemText() const;
+    // One line for the log: what was done to which file, and the system's code and words.
+    QString describe() const;
+};
+
 // A file whose size the system does not report is read up to this many bytes, no further: a
 // file that never ends (a FUSE file system's) fails instead of taking the machine's memory.
 // Real templates of 3 GB are read.
@@ -55,7 +87,7 @@ constexpr qint64 kUnknownSizeReadLimit = qint64(4) << 30;
 // blocking. The read takes what the file held when it was opened: a file that grows meanwhile
 // fails, and so does one of unknown size past kUnknownSizeReadLimit. A cancelled job stops the
 // read between two pieces.
-ReadStatus ReadRegularFile(const QString& path, QByteArray& data, QString* error = nullptr,
+ReadStatus ReadRegularFile(const QString& path, QByteArray& data, FileFailure* failure = nullptr,
                            FileJob* job = nullptr);
 
 // Takes the bytes of a save piece by piece and writes them in large blocks; false when a
@@ -122,12 +154,13 @@ enum class SaveOutcome {
 //   nobody writes, left beside the file) is finished first: the journal is put back, the
 //   leftover removed. Anything else carrying such a name is left alone;
 // - every write, sync, close and rename is checked. On failure the earlier file is whole and
-//   the reason is in *error.
+//   the reason is in *failure (for SavedUnsynced too). Every failure is logged (category
+//   yomibako.files), and so is the way each save took.
 SaveOutcome SaveFile(const QString& path, qint64 size,
-                     const std::function<bool(ByteSink&)>& produce, QString* error = nullptr,
+                     const std::function<bool(ByteSink&)>& produce, FileFailure* failure = nullptr,
                      FileJob* job = nullptr);
 
-SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, QString* error = nullptr,
+SaveOutcome SaveFile(const QString& path, QByteArrayView bytes, FileFailure* failure = nullptr,
                      FileJob* job = nullptr);
 
 // Finishes the saves of files in the folder that were cut short by a crash: a file rewritten

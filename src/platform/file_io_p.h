@@ -6,8 +6,14 @@
 #include "platform/file_io.h"
 
 #include <QList>
+#include <QLoggingCategory>
 
 #include <cstdint>
+
+namespace yomibako::platform {
+// The log of the file work: every failure as a warning, the ways taken as debug lines.
+Q_DECLARE_LOGGING_CATEGORY(lcFiles)
+} // namespace yomibako::platform
 
 namespace yomibako::platform::detail {
 
@@ -33,7 +39,11 @@ inline char16_t CodeAt(const QByteArray& text, qsizetype i) { return uchar(text.
 inline char16_t CodeAt(const QString& text, qsizetype i) { return text.at(i).unicode(); }
 
 // The system's reason for the last failure, after the step that failed.
-QString LastError(const char* step);
+FileFailure LastError(const char* step);
+// What kind of failure the system's error code is.
+FileFailure::Kind KindOfCode(int code);
+// The system's own words for its error code.
+QString SystemErrorText(int code);
 
 // What a save leaves beside a file, named ".NAME.yomibako-<16 hex digits>.tmp" or ".journal":
 // a temporary file with new content, and the journal of the old content of a file rewritten in
@@ -146,7 +156,7 @@ bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old);
 // that name when `replace`. On failure the target is as it was and the temporary file is gone
 // (on Windows it may be kept under its name when the old file is already gone: the reason
 // names it).
-bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error);
+bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFailure* failure);
 void Discard(Temporary& temp);
 // Closes the finished temporary file and gives it the name, which must not exist yet.
 bool NameAs(Temporary& temp, const NativePath& name);

@@ -166,10 +166,49 @@ NativePath InFolder(const NativePath& folder, const NativePath& name)
 
 NativePath FromAscii(const char* ascii) { return QByteArray(ascii); }
 
-QString LastError(const char* step)
+FileFailure LastError(const char* step)
 {
-    return QString::fromLatin1(step) + QStringLiteral(": ") +
-           QString::fromLocal8Bit(std::strerror(errno));
+    FileFailure failure;
+    failure.code = errno;
+    failure.kind = KindOfCode(failure.code);
+    failure.step = QString::fromLatin1(step);
+    return failure;
+}
+
+FileFailure::Kind KindOfCode(int code)
+{
+    using Kind = FileFailure::Kind;
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return Kind::Missing;
+    case EACCES:
+    case EPERM:
+        return Kind::NoPermission;
+    case EROFS:
+        return Kind::ReadOnlyFileSystem;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return Kind::NoSpace;
+    case EIO:
+        return Kind::IoError;
+    case EISDIR:
+    case ENXIO:
+    case ELOOP:
+        return Kind::NotRegular;
+    case EWOULDBLOCK:
+        return Kind::Busy;
+    case ENOLCK:
+        return Kind::NoLocks;
+    default:
+        return Kind::Other;
+    }
+}
+
+QString SystemErrorText(int code)
+{
+    return code == 0 ? QString() : QString::fromLocal8Bit(std::strerror(code));
 }
 
 bool Inspect(const NativePath& path, Facts& facts)
@@ -416,12 +455,12 @@ bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
     return CopyAttributes(target, fd);
 }
 
-bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error)
+bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFailure* failure)
 {
     Q_UNUSED(replace); // a rename replaces an old file and creates a new one alike
     if (temp.name.isEmpty() && !NameUnnamed(temp, target)) {
-        if (error)
-            *error = LastError("name the temporary file");
+        if (failure)
+            *failure = LastError("name the temporary file");
         Discard(temp);
         return false;
     }
@@ -429,8 +468,8 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString
     const int keep = ::dup(Fd(temp.file.handle()));
     const bool closed = temp.file.close();
     if (!closed || ::rename(temp.name.constData(), target.constData()) != 0) {
-        if (error)
-            *error = LastError(closed ? "rename" : "close");
+        if (failure)
+            *failure = LastError(closed ? "rename" : "close");
         ::unlink(temp.name.constData());
         temp.name.clear();
         if (keep >= 0)

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include <qt_windows.h>
 
@@ -111,10 +110,59 @@ NativePath InFolder(const NativePath& folder, const NativePath& name)
 
 NativePath FromAscii(const char* ascii) { return QString::fromLatin1(ascii); }
 
-QString LastError(const char* step)
+FileFailure LastError(const char* step)
 {
-    return QString::fromLatin1(step) + QStringLiteral(": ") +
-           QString::fromStdString(std::system_category().message(int(::GetLastError())));
+    FileFailure failure;
+    failure.code = int(::GetLastError());
+    failure.kind = KindOfCode(failure.code);
+    failure.step = QString::fromLatin1(step);
+    return failure;
+}
+
+FileFailure::Kind KindOfCode(int code)
+{
+    using Kind = FileFailure::Kind;
+    switch (DWORD(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return Kind::Missing;
+    case ERROR_ACCESS_DENIED:
+        return Kind::NoPermission;
+    case ERROR_WRITE_PROTECT:
+        return Kind::ReadOnlyFileSystem;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+        return Kind::NoSpace;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+        return Kind::IoError;
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_DEVICE:
+        return Kind::NotRegular;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return Kind::Busy;
+    default:
+        return Kind::Other;
+    }
+}
+
+QString SystemErrorText(int code)
+{
+    if (code == 0)
+        return {};
+    // In the user's language, as Windows itself words it.
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString words = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
+    if (text)
+        ::LocalFree(text);
+    return words;
 }
 
 bool Inspect(const NativePath& path, Facts& facts)
@@ -339,11 +387,11 @@ bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
                                         sizeof info) != 0;
 }
 
-bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString* error)
+bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFailure* failure)
 {
     const auto fail = [&](const char* step) {
-        if (error)
-            *error = LastError(step);
+        if (failure)
+            *failure = LastError(step);
         Discard(temp);
         return false;
     };
@@ -374,8 +422,10 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, QString
             temp.name.clear();
             return true;
         }
-        if (error)
-            *error = LastError("replace") + QStringLiteral("; the new content is in ") + temp.name;
+        if (failure) {
+            *failure = LastError("replace");
+            failure->step += QStringLiteral("; the new content is in ") + temp.name;
+        }
         temp.name.clear();
         return false;
     }

@@ -8,11 +8,22 @@
 // Starting other programs: the player and the text editor.
 namespace yomibako::platform {
 
-// A program that could not be started.
+// A program that could not be started, and why.
 class StartError : public std::runtime_error
 {
 public:
-    explicit StartError(const QString& program);
+    enum class Reason {
+        NotSet,    // an empty path
+        Missing,   // no such file, or no such program on the PATH
+        CannotRun, // there, but it does not start: not executable, not a program
+    };
+    explicit StartError(const QString& program, Reason reason);
+    const QString& program() const { return m_program; }
+    Reason reason() const { return m_reason; }
+
+private:
+    QString m_program;
+    Reason m_reason;
 };
 
 // Starts the program with the one argument, without a shell, and does not wait for it.

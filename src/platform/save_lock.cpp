@@ -55,9 +55,17 @@ SaveLock::Turn SaveLock::take(std::chrono::steady_clock::time_point deadline, Fi
     const QFileInfo info(m_path);
     if (info.isSymLink() || (info.exists() && !info.isFile()))
         return Turn::NotALock; // a folder, a link (dangling or not), a device
-    for (int takenOver = 0;;) {
-        if (m_lock.tryLock(0))
+    const auto began = std::chrono::steady_clock::now();
+    for (int takenOver = 0, attempts = 0;; ++attempts) {
+        if (m_lock.tryLock(0)) {
+            if (attempts > 0)
+                qCDebug(lcFiles).noquote() << "waited for the lock" << m_path
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - began)
+                                                  .count()
+                                           << "ms";
             return Turn::Taken;
+        }
         switch (m_lock.error()) {
         case QLockFile::NoError:
         case QLockFile::LockFailedError:
@@ -71,8 +79,11 @@ SaveLock::Turn SaveLock::take(std::chrono::steady_clock::time_point deadline, Fi
             // QLockFile removes a lock left behind only once it has locked it itself; where the
             // file system has no locks, the holder's being gone is all there is to know.
             if (takenOver++ == 0 && !detail::LocksWorkAt(detail::ToNative(m_path)) &&
-                detail::Remove(detail::ToNative(m_path)))
+                detail::Remove(detail::ToNative(m_path))) {
+                qCDebug(lcFiles).noquote()
+                    << "took over the lock of a program that is gone" << m_path;
                 continue;
+            }
             return Turn::NotALock; // a stale lock that cannot be removed
         }
         const auto now = std::chrono::steady_clock::now();

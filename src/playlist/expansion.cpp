@@ -6,10 +6,14 @@
 #include "calendar/calendar.h"
 #include "text/codepage.h"
 
+#include <QLoggingCategory>
+
 #include <cstring>
 #include <optional>
 
 namespace yomibako::playlist {
+
+Q_LOGGING_CATEGORY(lcPlaylist, "yomibako.playlist", QtWarningMsg)
 
 using text::Encoding;
 using text::TextFormat;
@@ -164,8 +168,10 @@ Expansion::Expansion(const Template& document, const Template& entry, const QLis
         const auto text = text::DecodeTextExact(ent.encoding, entryText);
         const auto bytes =
             text ? text::EncodeTextExact(encoding, *text) : std::optional<QByteArray>();
-        if (!bytes)
+        if (!bytes) {
+            qCWarning(lcPlaylist) << "entry.tpl holds text that asx.tpl's encoding cannot hold";
             throw EncodingError("entry.tpl holds text that the document's encoding cannot hold");
+        }
         d->converted = *bytes;
         d->entry = Body(d->converted, TextFormat{encoding, 0, false}, kDatePlaceholder);
     }

@@ -28,10 +28,10 @@ void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>&
                     platform::FileJob* job)
 {
     const Expansion x(t.document, t.entry, days);
-    QString error;
+    platform::FileFailure failure;
     switch (platform::SaveFile(
         path, x.size() + x.lineEnd().size(),
-        [&x](platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd()); }, &error,
+        [&x](platform::ByteSink& sink) { return x.writeTo(sink) && sink(x.lineEnd()); }, &failure,
         job)) {
     case platform::SaveOutcome::Saved:
         return;
@@ -41,7 +41,7 @@ void WriteExpansion(const QString& path, const Templates& t, const QList<QDate>&
     case platform::SaveOutcome::SavedUnsynced:
         break;
     }
-    throw WriteError(path, error);
+    throw WriteError(failure);
 }
 
 } // namespace

@@ -20,15 +20,16 @@ namespace yomibako::playlist {
 inline const QString kDocumentTemplate = QStringLiteral("asx.tpl");
 inline const QString kEntryTemplate = QStringLiteral("entry.tpl");
 
-// A template that cannot be read, or a playlist that cannot be written.
+// A template that cannot be read, or a playlist that cannot be written: what failed and why.
 class FileError : public std::runtime_error
 {
 public:
-    FileError(const QString& path, const QString& reason);
-    const QString& path() const { return m_path; }
+    explicit FileError(platform::FileFailure failure);
+    const QString& path() const { return m_failure.path; }
+    const platform::FileFailure& failure() const { return m_failure; }
 
 private:
-    QString m_path;
+    platform::FileFailure m_failure;
 };
 
 // The playlist itself could not be written: path() is the playlist's.

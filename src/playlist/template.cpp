@@ -64,23 +64,23 @@ void EndLinesWithCrLf(Template& t)
 
 } // namespace
 
-FileError::FileError(const QString& path, const QString& reason)
-    : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString()), m_path(path)
+FileError::FileError(platform::FileFailure failure)
+    : std::runtime_error(failure.describe().toStdString()), m_failure(std::move(failure))
 {
 }
 
 Template LoadTemplate(const QString& path, platform::FileJob* job)
 {
     Template t;
-    QString error;
-    switch (platform::ReadRegularFile(path, t.bytes, &error, job)) {
+    platform::FileFailure failure;
+    switch (platform::ReadRegularFile(path, t.bytes, &failure, job)) {
     case platform::ReadStatus::Ok:
         break;
     case platform::ReadStatus::Cancelled:
         throw Cancelled();
     case platform::ReadStatus::Missing:
     case platform::ReadStatus::Failed:
-        throw FileError(path, error);
+        throw FileError(failure);
     }
     t.format = text::GuessFormat(t.bytes);
     EndLinesWithCrLf(t);

@@ -30,9 +30,16 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
 
 platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QList<std::pair<QString, QString>>& values,
-                                     const QString& folderText, platform::FileJob* job)
+                                     const QString& folderText, platform::FileJob* job,
+                                     platform::FileFailure* failure)
 {
-    return WriteProfileStrings(SettingsPath(folderText), section, values, job);
+    return WriteProfileStrings(SettingsPath(folderText), section, values, job, failure);
+}
+
+bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
+                  const QString& folderText, platform::FileFailure* failure)
+{
+    return ReadProfileValue(SettingsPath(folderText), section, key, value, failure);
 }
 
 void FinishInterruptedSaves(const QString& folderText)

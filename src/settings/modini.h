@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 #include "platform/app_folder.h"
@@ -35,10 +36,19 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
 // Stores the values of one section in one change of the file: Saved when all were stored;
 // otherwise none was, except SavedUnsynced, when all are in the file but its folder could not
 // be synced. The job, where one is given, tells how far the save got and can stop it.
+// *failure says why a save failed.
 platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QList<std::pair<QString, QString>>& values,
                                      const QString& folderText = platform::ApplicationFolderText(),
-                                     platform::FileJob* job = nullptr);
+                                     platform::FileJob* job = nullptr,
+                                     platform::FileFailure* failure = nullptr);
+
+// The value under the key, or nothing when CONF.INI holds no such key. False, with *failure
+// saying why, when CONF.INI cannot be read (a missing file too): for a caller that must tell
+// the user what is wrong with the file.
+bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
+                  const QString& folderText = platform::ApplicationFolderText(),
+                  platform::FileFailure* failure = nullptr);
 
 // Finishes the saves of the application folder's files that a crash cut short, CONF.INI
 // first, then the playlists, and removes the lock that a program that is gone left on

@@ -4,12 +4,17 @@
 #include "platform/save_lock.h"
 #include "text/encoding.h"
 
+#include <QLoggingCategory>
+
 #include <cstring>
 #include <optional>
 
 namespace yomibako::settings {
 
+Q_LOGGING_CATEGORY(lcSettings, "yomibako.settings", QtWarningMsg)
+
 using platform::ByteSink;
+using platform::FileFailure;
 using platform::SaveLock;
 using text::Encoding;
 using text::TextFormat;
@@ -507,9 +512,10 @@ std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView sectio
 }
 
 // A file we may not change (or anything but a regular file in its place) is left alone.
-ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job)
+ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job,
+                        FileFailure* failure)
 {
-    const ReadStatus status = platform::ReadRegularFile(filePath, data, nullptr, job);
+    const ReadStatus status = platform::ReadRegularFile(filePath, data, failure, job);
     if (status == ReadStatus::Missing) {
         data.clear();
         return ReadStatus::Ok;
@@ -549,6 +555,24 @@ QString ReadProfileString(const QString& filePath, QStringView section, QStringV
     return ValueAt(f, loc);
 }
 
+bool ReadProfileValue(const QString& filePath, QStringView section, QStringView key,
+                      std::optional<QString>& value, platform::FileFailure* failure)
+{
+    value.reset();
+    QByteArray data;
+    FileFailure reason;
+    if (platform::ReadRegularFile(filePath, data, &reason) != ReadStatus::Ok) {
+        if (failure)
+            *failure = reason;
+        return false;
+    }
+    const ProfileBytes f(std::move(data));
+    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
+    if (loc.keyFound)
+        value = ValueAt(f, loc);
+    return true;
+}
+
 bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
                            QStringView value)
 {
@@ -559,8 +583,20 @@ bool CanStoreProfileString(const QString& filePath, QStringView section, QString
 }
 
 SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
-                                const QList<std::pair<QString, QString>>& values, FileJob* job)
+                                const QList<std::pair<QString, QString>>& values, FileJob* job,
+                                FileFailure* failure)
 {
+    FileFailure ignored;
+    FileFailure& reason = failure ? *failure : ignored;
+    const auto fail = [&](FileFailure::Kind kind, const QString& path, const char* step) {
+        reason = FileFailure();
+        reason.kind = kind;
+        reason.writing = true;
+        reason.path = path;
+        reason.step = QString::fromLatin1(step);
+        qCWarning(lcSettings).noquote() << "save failed:" << reason.describe();
+        return SaveOutcome::Failed;
+    };
     // Programs saving at the same time take turns, so that the file always holds one save's
     // values; the turn is held until the save has ended.
     SaveLock lock(filePath);
@@ -571,11 +607,13 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
     case SaveLock::Turn::Cancelled:
         return SaveOutcome::Cancelled;
     case SaveLock::Turn::Busy:
+        return fail(FileFailure::Kind::Busy, filePath, "wait for another program's lock");
     case SaveLock::Turn::NotALock:
-        return SaveOutcome::Failed;
+        return fail(FileFailure::Kind::NotRegular, SaveLock::LockPath(filePath),
+                    "lock: this can never be a lock");
     }
     QByteArray data;
-    switch (ReadForWrite(filePath, data, job)) {
+    switch (ReadForWrite(filePath, data, job, &reason)) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::Cancelled:
@@ -585,10 +623,11 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
     }
     const std::optional<ProfileChange> change = WithValues(data, section, values);
     if (!change)
-        return SaveOutcome::Failed;
+        return fail(FileFailure::Kind::Unstorable, filePath,
+                    "store: a value that the file's encoding or its lines cannot hold");
     return platform::SaveFile(
         filePath, change->size(), [&change](ByteSink& sink) { return change->writeTo(sink); },
-        nullptr, job);
+        &reason, job);
 }
 
 void RemoveStaleLock(const QString& filePath) { SaveLock::RemoveStale(filePath); }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <utility>
 
 // Reading and writing single values of a Windows profile (INI) file, the way the Windows
@@ -37,9 +38,16 @@ bool WriteProfileString(const QString& filePath, QStringView section, QStringVie
 // has changed. Programs saving the same file at once take turns: another one is waited for
 // two seconds at most, and a lock path that can never be a lock (a folder, a link, a stale
 // lock that cannot be removed) fails the save at once.
+// On failure, *failure says why: the file's own failure, or the lock (Busy; NotRegular with
+// the lock's path).
 SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
                                 const QList<std::pair<QString, QString>>& values,
-                                FileJob* job = nullptr);
+                                FileJob* job = nullptr, platform::FileFailure* failure = nullptr);
+
+// The value under the key, as ReadProfileString reads it; nothing when the file holds no such
+// key. False, with *failure saying why, when the file cannot be read (a missing file too).
+bool ReadProfileValue(const QString& filePath, QStringView section, QStringView key,
+                      std::optional<QString>& value, platform::FileFailure* failure = nullptr);
 
 // Removes the lock of a program that is gone (killed while it saved the file); a lock that a
 // running program holds stays.

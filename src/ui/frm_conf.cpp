@@ -6,6 +6,7 @@
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 #include "ui/background_job.h"
+#include "ui/causes.h"
 #include "ui/message.h"
 #include "ui/texts.h"
 #include "ui/window_style.h"
@@ -213,7 +214,7 @@ void frmConf::OpenTemplate(const QString& fileName)
     try {
         platform::StartEditor(platform::PathInFolder(m_folderText, fileName));
     } catch (const std::exception&) {
-        ShowCritical(this, texts::EditorFailed());
+        ShowCritical(this, texts::EditorFailed(), texts::CauseEditorMissing());
     }
 }
 
@@ -246,6 +247,7 @@ void frmConf::cmdConf_Click()
     {
         Outcome outcome = Outcome::Failed;
         QString startText; // what CONF.INI holds after the save
+        platform::FileFailure failure;
     };
     auto result = std::make_shared<Result>();
     m_saving = true;
@@ -261,7 +263,7 @@ void frmConf::cmdConf_Click()
             }
             // Both values in one change of the file: after a failure neither has changed.
             switch (WriteIniValues(kSection, {{kPlayerPathKey, player}, {kStartMonthKey, month}},
-                                   folder, &job)) {
+                                   folder, &job, &result->failure)) {
             case platform::SaveOutcome::Saved:
                 result->outcome = Outcome::Saved;
                 break;
@@ -290,7 +292,7 @@ void frmConf::cmdConf_Click()
                 // The new values are in the file, though not yet safe from a power cut: the
                 // failure is said, and the main window shows what the file now holds.
                 if (self)
-                    ShowCritical(self, texts::SaveFailed());
+                    ShowCritical(self, texts::SaveFailed(), Cause(result->failure));
                 reloadList(result->startText);
                 break;
             case Outcome::Unstorable:
@@ -299,7 +301,7 @@ void frmConf::cmdConf_Click()
                 break;
             case Outcome::Failed:
                 if (self)
-                    ShowCritical(self, texts::SaveFailed());
+                    ShowCritical(self, texts::SaveFailed(), Cause(result->failure));
                 break;
             case Outcome::Cancelled:
                 break; // the user asked for it: nothing to say

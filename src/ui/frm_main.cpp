@@ -6,6 +6,7 @@
 #include "settings/modini.h"
 #include "ui/app_icon.h"
 #include "ui/background_job.h"
+#include "ui/causes.h"
 #include "ui/frm_conf.h"
 #include "ui/message.h"
 #include "ui/selection_combo.h"
@@ -96,24 +97,36 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 bool frmMain::Load()
 {
     // Without its own folder the program reads and writes nothing, anywhere else either.
-    if (!m_folderText.isEmpty() && FillList())
+    QString cause;
+    if (!m_folderText.isEmpty() && FillList(cause))
         return true;
-    ShowCritical(nullptr, texts::StartupFailed());
+    ShowCritical(nullptr, texts::StartupFailed(), cause);
     return false;
 }
 
-bool frmMain::FillList()
+bool frmMain::FillList(QString& cause)
 {
     using namespace settings::ModINI;
     // Saves that a crash cut short are finished before anything is read.
     FinishInterruptedSaves(m_folderText);
-    try {
-        const QString start = ReadIni(kSection, kStartMonthKey, m_folderText);
-        m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), start));
-        return true;
-    } catch (const std::exception&) { // a start month that is not a date, or no memory
+    std::optional<QString> start;
+    platform::FileFailure failure;
+    if (!ReadIniValue(kSection, kStartMonthKey, start, m_folderText, &failure)) {
+        cause = Cause(failure);
         return false;
     }
+    if (!start || start->isEmpty()) {
+        cause = texts::CauseStartMonthMissing();
+        return false;
+    }
+    try {
+        m_cmbDate->AppendItems(calendar::BuildSelectionList(m_today(), *start));
+        return true;
+    } catch (const calendar::ConversionError&) {
+        cause = texts::CauseStartMonthNotADate(kFileName, *start);
+    } catch (const std::exception&) { // no memory
+    }
+    return false;
 }
 
 QString frmMain::Build(const QString& folder, QDate today, const QString& label,
@@ -156,6 +169,7 @@ void frmMain::CmdGetStart_Click()
     {
         QString asxPath;
         Outcome outcome = Outcome::Failed;
+        QString cause; // why it failed, for the user
     };
     auto result = std::make_shared<Result>();
     // A build that fails before it writes leaves the earlier path; one that fails writing has
@@ -171,7 +185,12 @@ void frmMain::CmdGetStart_Click()
                 result->outcome = Outcome::Cancelled;
             } catch (const playlist::WriteError& e) {
                 result->asxPath = e.path();
-                result->outcome = Outcome::Failed;
+                result->cause = Cause(e.failure());
+            } catch (const playlist::FileError& e) {
+                result->cause = Cause(e.failure());
+            } catch (const playlist::EncodingError&) {
+                result->cause =
+                    texts::CauseUnencodable(playlist::kEntryTemplate, playlist::kDocumentTemplate);
             } catch (const std::exception&) {
                 result->outcome = Outcome::Failed;
             }
@@ -183,7 +202,7 @@ void frmMain::CmdGetStart_Click()
                 AskAndPlay();
                 break;
             case Outcome::Failed:
-                ShowCritical(this, texts::GenerationFailed());
+                ShowCritical(this, texts::GenerationFailed(), result->cause);
                 break;
             case Outcome::Cancelled:
                 break; // the user asked for it: nothing to say
@@ -201,6 +220,8 @@ void frmMain::AskAndPlay()
                                                          settings::ModINI::kPlayerPathKey,
                                                          m_folderText),
                                m_asxPath);
+    } catch (const platform::StartError& e) {
+        ShowCritical(this, texts::PlaybackFailed(), Cause(e));
     } catch (const std::exception&) {
         ShowCritical(this, texts::PlaybackFailed());
     }

@@ -74,8 +74,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The start-up's list from the stored start month; false when it does not read as a date.
-    bool FillList();
+    // The start-up's list from the stored start month; false, with the cause for the user,
+    // when it does not read as a date.
+    bool FillList(QString& cause);
     // The playlist of the label (this week's or a month's), written in the folder; its path.
     static QString Build(const QString& folder, QDate today, const QString& label,
                          platform::FileJob* job);

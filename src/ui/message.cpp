@@ -2,22 +2,36 @@
 
 #include "ui/texts.h"
 
+#include <QLabel>
+#include <QLoggingCategory>
+
 namespace yomibako::ui {
+
+Q_LOGGING_CATEGORY(lcUi, "yomibako.ui", QtWarningMsg)
 
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
                                         QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton)
+                                        QMessageBox::StandardButton defaultButton,
+                                        const QString& cause)
 {
     QMessageBox box(icon, texts::AppTitle(), text, buttons, parent);
     box.setDefaultButton(defaultButton);
     box.setTextFormat(Qt::PlainText);
+    if (!cause.isEmpty()) {
+        box.setInformativeText(cause);
+        // Plain text too: a file name such as "<b>.asx" is shown as it is.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void ShowCritical(QWidget* parent, const QString& text)
+void ShowCritical(QWidget* parent, const QString& text, const QString& cause)
 {
-    ShowMessage(parent, text, QMessageBox::Critical);
+    qCWarning(lcUi).noquote() << QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                              << cause;
+    ShowMessage(parent, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, cause);
 }
 
 } // namespace yomibako::ui

@@ -58,6 +58,85 @@ inline QString UnstorablePlayerPath()
 }
 inline QString SaveFailed() { return QStringLiteral("設定ファイルの保存に失敗しました。"); }
 inline QString EditorFailed() { return QStringLiteral("テキストエディタを起動できませんでした。"); }
+// The cause under a failure message, one line: the file by the name the user knows, then what
+// is wrong with it.
+inline QString CauseMissing(const QString& name)
+{
+    return name + QStringLiteral(" が見つかりません。");
+}
+inline QString CauseNotRegular(const QString& name)
+{
+    return name + QStringLiteral(" はふつうのファイルではありません。");
+}
+inline QString CauseReadOnly(const QString& name)
+{
+    return name + QStringLiteral(" は読み取り専用です。");
+}
+inline QString CauseNoWritePermission(const QString& name)
+{
+    return name + QStringLiteral(" に書き込む権限がありません。");
+}
+inline QString CauseNoReadPermission(const QString& name)
+{
+    return name + QStringLiteral(" を読む権限がありません。");
+}
+inline QString CauseReadOnlyDrive()
+{
+    return QStringLiteral("このフォルダーには書き込めません（読み取り専用のドライブです）。");
+}
+inline QString CauseNoSpace() { return QStringLiteral("ディスクの空きが足りません。"); }
+inline QString CauseIoError() { return QStringLiteral("ディスクの読み書きでエラーが起きました。"); }
+inline QString CauseTooLarge(const QString& name)
+{
+    return name + QStringLiteral(" が大きすぎます。");
+}
+inline QString CauseUnencodable(const QString& entry, const QString& document)
+{
+    return entry + QStringLiteral(" の文字を ") + document +
+           QStringLiteral(" の文字コードで書けません。");
+}
+inline QString CauseUnstorable(const QString& name)
+{
+    return name + QStringLiteral(" の文字コードで書けない文字が含まれています。");
+}
+inline QString CauseSettingsLockHeld(const QString& name)
+{
+    return QStringLiteral("ほかの Yomibako が ") + name + QStringLiteral(" を保存しています。");
+}
+inline QString CauseFileInUse(const QString& name)
+{
+    return QStringLiteral("ほかのプログラムが ") + name + QStringLiteral(" を使っています。");
+}
+inline QString CauseNoLocks(const QString& name)
+{
+    return QStringLiteral("このドライブではファイルをロックできないため、") + name +
+           QStringLiteral(" を書き換えられません。");
+}
+inline QString CauseUnsynced()
+{
+    return QStringLiteral(
+        "ファイルは保存されましたが、ディスクへの書き込みを確認できませんでした。");
+}
+inline QString CauseStartMonthMissing() { return QStringLiteral("EDATE がありません。"); }
+inline QString CauseStartMonthNotADate(const QString& settingsName, const QString& value)
+{
+    return settingsName + QStringLiteral(" の EDATE「") + value +
+           QStringLiteral("」は日付として読めません。");
+}
+inline QString CauseProgramMissing(const QString& path)
+{
+    return path + QStringLiteral(" が見つかりません。");
+}
+inline QString CauseProgramCannotRun(const QString& path)
+{
+    return path + QStringLiteral(" を実行できません。");
+}
+inline QString CausePlayerNotSet()
+{
+    return QStringLiteral("プレーヤーのパスが設定されていません。");
+}
+inline QString CauseEditorMissing() { return QStringLiteral("テキストエディタが見つかりません。"); }
+
 inline QString BrowseFailed() { return QStringLiteral("ファイルを選択できませんでした。"); }
 inline QString ListFailed() { return QStringLiteral("こころの一覧を作成できませんでした。"); }
 

@@ -478,7 +478,7 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
         QVERIFY(MakeHardLink(file, path(u"library copy.asx"_s)));
     const quint64 id = IdentityOf(file).id;
     platform::FileJob job;
-    QString error;
+    platform::FileFailure error;
     // Half of the new content, then the fault.
     const qint64 half = after.size() / 2;
     if (fault != u"cancel"_s)
@@ -497,7 +497,8 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     QCOMPARE(outcome, fault == u"cancel"_s ? platform::SaveOutcome::Cancelled
                                            : platform::SaveOutcome::Failed);
     if (fault == u"failed disk"_s) {
-        QVERIFY2(error.contains(u"put back at the next read or start"_s), qPrintable(error));
+        QVERIFY2(error.step.contains(u"put back at the next read or start"_s),
+                 qPrintable(error.describe()));
         QVERIFY(ReadBytes(file) != before);
         QCOMPARE(platform::FinishInterruptedSaves(folder()), QStringList{u"200503.asx"_s});
     }
@@ -614,7 +615,7 @@ void TestFileIo::save_interruptedSaveIsFinishedFirst()
     QCOMPARE(platform::ReadRegularFile(path(u"200501.asx"_s), read), platform::ReadStatus::Ok);
     QCOMPARE(read, QByteArray("old 200501.asx"));
     QVERIFY(testsupport::CrashWhileWriting(path(u"200502.asx"_s)));
-    QString error;
+    platform::FileFailure error;
     QCOMPARE(platform::SaveFile(path(u"200502.asx"_s), QByteArray("new"), &error),
              platform::SaveOutcome::Saved);
     QCOMPARE(ReadBytes(path(u"200502.asx.library"_s)), QByteArray("new"));
@@ -627,12 +628,13 @@ void TestFileIo::save_folderThatCannotBeSynced_saysSoWithTheNewFileInPlace()
         QSKIP("a failing folder sync is made by interposing fsync(), on Unix only");
     const QString file = path(u"CONF.INI"_s);
     QVERIFY(WriteBytes(file, "old"));
-    QString error;
+    platform::FileFailure error;
     faults::SetFolderSyncFails(true);
     const platform::SaveOutcome outcome = platform::SaveFile(file, QByteArray("new"), &error);
     faults::SetFolderSyncFails(false);
     QCOMPARE(outcome, platform::SaveOutcome::SavedUnsynced);
-    QVERIFY(error.contains(u"sync the folder"_s));
+    QVERIFY(error.step.contains(u"sync the folder"_s));
+    QCOMPARE(error.kind, platform::FileFailure::Kind::Unsynced);
     QCOMPARE(ReadBytes(file), QByteArray("new"));
     QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
 }

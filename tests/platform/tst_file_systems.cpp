@@ -168,7 +168,7 @@ void TestFileSystems::fullDisk_keepsEarlierFileWhole()
     const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
     const QByteArray after = testsupport::Pattern(qint64(kImageMegabytes + 8) << 20, 'n');
-    QString error;
+    platform::FileFailure error;
     platform::SaveOutcome outcome = platform::SaveOutcome::Saved;
     if (fs == u"local"_s) {
 #ifdef Q_OS_UNIX

@@ -68,6 +68,7 @@ void AnswerBox(QWidget* widget, SeenBox& seen, QMessageBox::StandardButton butto
         return;
     }
     seen.text = box->text();
+    seen.informativeText = box->informativeText();
     seen.title = box->windowTitle();
     seen.icon = box->icon();
     seen.buttons = box->standardButtons();

@@ -17,6 +17,7 @@ struct SeenBox
 {
     bool seen = false;
     QString text;
+    QString informativeText; // the cause under the text
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
