@@ -27,8 +27,12 @@ int main(int argc, char* argv[])
 
     yomibako::ui::frmMain window(yomibako::platform::ApplicationFolderText(),
                                  [] { return QDate::currentDate(); });
-    if (!window.Load())
+    if (!window.Load()) {
+        // A start-up cancelled while its read hangs on a dead share does not keep the program.
+        if (!window.FinishFileWork(3000))
+            std::_Exit(1);
         return 1;
+    }
     window.show();
     const int status = QApplication::exec();
     // File work that the closing window stopped ends at its next piece; a thread that the

@@ -37,9 +37,10 @@ platform::SaveOutcome WriteIniValues(const QString& section,
 }
 
 bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
-                  const QString& folderText, platform::FileFailure* failure)
+                  const QString& folderText, platform::FileFailure* failure,
+                  platform::FileJob* job)
 {
-    return ReadProfileValue(SettingsPath(folderText), section, key, value, failure);
+    return ReadProfileValue(SettingsPath(folderText), section, key, value, failure, job);
 }
 
 void FinishInterruptedSaves(const QString& folderText)

@@ -48,7 +48,7 @@ platform::SaveOutcome WriteIniValues(const QString& section,
 // the user what is wrong with the file.
 bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
                   const QString& folderText = platform::ApplicationFolderText(),
-                  platform::FileFailure* failure = nullptr);
+                  platform::FileFailure* failure = nullptr, platform::FileJob* job = nullptr);
 
 // Finishes the saves of the application folder's files that a crash cut short, CONF.INI
 // first, then the playlists, and removes the lock that a program that is gone left on

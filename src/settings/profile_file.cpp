@@ -525,7 +525,8 @@ ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job,
 
 } // namespace
 
-ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
+ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data, FileFailure* failure,
+                           FileJob* job)
 {
 #ifdef Q_OS_WIN
     // Windows' ReplaceFileW (Wine's at least) moves the old file aside before the new one takes
@@ -534,12 +535,12 @@ ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data)
     for (int attempt = 0;; ++attempt) {
         SaveLock lock(filePath);
         const SaveLock::Turn turn = lock.take(SaveLock::Deadline(nullptr));
-        const ReadStatus status = platform::ReadRegularFile(filePath, data);
+        const ReadStatus status = platform::ReadRegularFile(filePath, data, failure, job);
         if (status != ReadStatus::Missing || turn != SaveLock::Turn::Busy || attempt == 4)
             return status;
     }
 #else
-    return platform::ReadRegularFile(filePath, data);
+    return platform::ReadRegularFile(filePath, data, failure, job);
 #endif
 }
 
@@ -556,12 +557,12 @@ QString ReadProfileString(const QString& filePath, QStringView section, QStringV
 }
 
 bool ReadProfileValue(const QString& filePath, QStringView section, QStringView key,
-                      std::optional<QString>& value, platform::FileFailure* failure)
+                      std::optional<QString>& value, platform::FileFailure* failure, FileJob* job)
 {
     value.reset();
     QByteArray data;
     FileFailure reason;
-    if (platform::ReadRegularFile(filePath, data, &reason) != ReadStatus::Ok) {
+    if (ReadProfileFile(filePath, data, &reason, job) != ReadStatus::Ok) {
         if (failure)
             *failure = reason;
         return false;

@@ -19,7 +19,8 @@ using platform::SaveOutcome;
 
 // Reads the profile file whole, as the functions here do. On Windows it first waits for a
 // save under way by another of our programs to end.
-ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data);
+ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data,
+                           platform::FileFailure* failure = nullptr, FileJob* job = nullptr);
 
 // The value under the key in the first section of that name, or the empty text when the file,
 // the section or the key is missing. Names match without regard to letter case; blanks around
@@ -47,7 +48,8 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
 // The value under the key, as ReadProfileString reads it; nothing when the file holds no such
 // key. False, with *failure saying why, when the file cannot be read (a missing file too).
 bool ReadProfileValue(const QString& filePath, QStringView section, QStringView key,
-                      std::optional<QString>& value, platform::FileFailure* failure = nullptr);
+                      std::optional<QString>& value, platform::FileFailure* failure = nullptr,
+                      FileJob* job = nullptr);
 
 // Removes the lock of a program that is gone (killed while it saved the file); a lock that a
 // running program holds stays.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace yomibako::ui {
 
@@ -107,12 +108,13 @@ BackgroundJob::~BackgroundJob()
 
 bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Finish finish)
 {
-    if (m_busy)
+    if (m_running || (m_busy && !m_finishing))
         return false;
     auto shared = std::make_shared<Shared>();
     m_running = shared;
     m_finish = std::move(finish);
     m_window = window;
+    m_ownWindow = window == nullptr;
     m_label = label;
     setBusy(true);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -148,8 +150,21 @@ bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Fini
 
 void BackgroundJob::cancel()
 {
-    if (m_running)
-        m_running->job.cancel();
+    if (!m_running)
+        return;
+    m_running->job.cancel();
+    Q_EMIT cancelRequested();
+}
+
+void BackgroundJob::moveTo(QWidget* window)
+{
+    m_window = window;
+    m_ownWindow = window == nullptr;
+    if (!m_progress)
+        return;
+    // The dialog goes with its old window otherwise: it is made anew over the new one.
+    delete m_progress;
+    showProgress();
 }
 
 void BackgroundJob::abandon()
@@ -192,16 +207,22 @@ void BackgroundJob::ended(const std::shared_ptr<Shared>& shared)
     tidyUp();
     const Finish finish = std::move(m_finish);
     m_finish = {};
+    m_lastCancelled = shared->job.cancelled();
+    const bool wasFinishing = std::exchange(m_finishing, true);
     if (finish)
         finish();
-    setBusy(false);
+    m_finishing = wasFinishing;
+    // A finish that started the next job leaves the work busy.
+    if (!m_running && !m_finishing)
+        setBusy(false);
 }
 
 void BackgroundJob::showProgress()
 {
-    if (!m_running || !m_window)
+    if (!m_running || (!m_window && !m_ownWindow))
         return;
-    auto* dialog = new QProgressDialog(m_label, texts::CancelButton(), 0, kProgressSteps, m_window);
+    auto* dialog = new QProgressDialog(m_label, texts::CancelButton(), 0, kProgressSteps,
+                                       m_ownWindow ? nullptr : m_window.data());
     dialog->setObjectName(QStringLiteral("progress"));
     dialog->setWindowTitle(texts::AppTitle());
     // The window it belongs to goes on answering: its close button and 終了 work at any time.
@@ -210,9 +231,12 @@ void BackgroundJob::showProgress()
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // A screen reader names the bar by what it measures.
+    // A screen reader names the bar by what it measures, and speaks the text as the dialog's
+    // description when it appears (a sentence in Japanese is one word, which Orca does not read
+    // as a loose label of a dialog).
     if (auto* bar = dialog->findChild<QProgressBar*>())
         bar->setAccessibleName(m_label);
+    dialog->setAccessibleDescription(m_label);
     connect(dialog, &QProgressDialog::canceled, this, &BackgroundJob::cancel);
     m_progress = dialog;
     updateProgress();

@@ -37,13 +37,26 @@ public:
     bool busy() const { return m_busy; }
 
     // Starts the work and, when it has ended, the finish; the progress dialog belongs to
-    // `window` and says `label`. Work that ends at once (within a few hundredths of a second)
-    // has its finish run before this returns, as if it had run on the window's thread. False,
-    // with nothing started, while another job runs.
+    // `window` (none: a window of its own) and says `label`. False, with nothing started, while
+    // another job runs; a finish may start the next job, which then follows on at once.
+    //
+    // Work that ends at once (within kQuickJobMs) has its finish run before this returns, as if
+    // it had run on the window's thread; anything longer finishes later, from the event loop.
+    // The quick way stays because it is what the click on Get!! feels like: handing every job's
+    // end back through the event loop made the click-to-prompt time 1.19x the same build on the
+    // window's thread, the quick way 1.04-1.07x (bench/, interleaved pairs). Callers see no
+    // difference: the finish always runs on the window's thread, after the work, exactly once.
     bool start(QWidget* window, const QString& label, Work work, Finish finish);
 
     // Asks the work to stop at its next piece; the finish runs all the same.
     void cancel();
+
+    // In a finish: whether its work was asked to stop.
+    bool cancelledByUser() const { return m_lastCancelled; }
+
+    // The job's progress and cursor go to another window: the one it belonged to is closing
+    // while the work still runs (it stops at its next piece).
+    void moveTo(QWidget* window);
 
     // Cancels the work and forgets it: its finish never runs. A thread that the system holds
     // (a read from a share that stopped answering) is left to end by itself.
@@ -58,6 +71,8 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // The user asked the running job to stop (its progress dialog's キャンセル).
+    void cancelRequested();
 
 private:
     struct Shared;
@@ -75,6 +90,9 @@ private:
     Finish m_finish;
     bool m_busy = false;
     bool m_cursor = false;
+    bool m_finishing = false;
+    bool m_lastCancelled = false;
+    bool m_ownWindow = false; // the progress dialog is a window of its own
     QPointer<QWidget> m_window;
     QPointer<QProgressDialog> m_progress;
     QString m_label;

@@ -56,8 +56,15 @@ bool IsAcceptedStartMonth(const QString& text, QDate today)
 
 } // namespace
 
-frmConf::frmConf(QString folderText, QDate today, BackgroundJob& job, ListReload reloadList,
-                 QWidget* parent)
+frmConf::Stored frmConf::ReadStored(const QString& folderText)
+{
+    using namespace settings::ModINI;
+    return {ReadIni(kSection, kPlayerPathKey, folderText),
+            ReadIni(kSection, kStartMonthKey, folderText)};
+}
+
+frmConf::frmConf(QString folderText, QDate today, const Stored& stored, BackgroundJob& job,
+                 ListReload reloadList, QWidget* parent)
     : QDialog(parent), m_folderText(std::move(folderText)), m_today(today), m_job(job),
       m_reloadList(std::move(reloadList))
 {
@@ -65,9 +72,10 @@ frmConf::frmConf(QString folderText, QDate today, BackgroundJob& job, ListReload
     const Buttons buttons = CreateControls();
     SetTabOrder(buttons);
     ConnectButtons(buttons);
+    ReturnPressesFocusedButton(this);
     CenterOnScreen(this);
     KeepFromMaximizing(this);
-    Form_Load();
+    Form_Load(stored);
 }
 
 void frmConf::SetUpWindow()
@@ -167,7 +175,7 @@ void frmConf::ConnectButtons(const Buttons& b)
     connect(b.cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void frmConf::Form_Load()
+void frmConf::Form_Load(const Stored& stored)
 {
     m_lblm->setText(QStringLiteral("Yomibako Ver. %1.%2.%3\r\n")
                         .arg(kVersionMajor)
@@ -176,11 +184,9 @@ void frmConf::Form_Load()
                     texts::CreditLine());
     Lay(m_lblm, kLayout, this); // the label grows to show both lines
     m_lblm->setAccessibleName(m_lblm->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    using namespace settings::ModINI;
-    m_txtPly->setText(ReadIni(kSection, kPlayerPathKey, m_folderText));
-    const QString start = ReadIni(kSection, kStartMonthKey, m_folderText);
-    m_txtYYYY->setText(start.left(4));
-    m_txtMM->setText(start.mid(5, 2));
+    m_txtPly->setText(stored.playerPath);
+    m_txtYYYY->setText(stored.startMonth.left(4));
+    m_txtMM->setText(stored.startMonth.mid(5, 2));
 }
 
 void frmConf::keyPressEvent(QKeyEvent* event)
@@ -224,8 +230,12 @@ void frmConf::cmdEntryTpl_Click() { OpenTemplate(playlist::kEntryTemplate); }
 
 void frmConf::reject()
 {
-    if (m_saving)
+    if (m_saving) {
+        // The save stops at its next piece; until it has, its progress shows over the main
+        // window, and Get!! and 設定 wait for it there.
+        m_job.moveTo(parentWidget());
         m_job.cancel();
+    }
     QDialog::reject();
 }
 

@@ -23,12 +23,21 @@ public:
     // Rebuilds the main window's list from the start month that CONF.INI holds after a save.
     using ListReload = std::function<void(const QString& startText)>;
 
-    // folderText: the folder of CONF.INI and the templates; today: the calendar's today; job:
-    // the main window's file work, which saves beside the window's thread; reloadList: called
-    // once CONF.INI holds the new values, before the dialog closes (also when the dialog has
-    // gone meanwhile).
-    frmConf(QString folderText, QDate today, BackgroundJob& job, ListReload reloadList,
-            QWidget* parent = nullptr);
+    // What CONF.INI holds, which the dialog shows when it opens.
+    struct Stored
+    {
+        QString playerPath;
+        QString startMonth;
+    };
+    // Reads it; a file work, for the job beside the window's thread.
+    static Stored ReadStored(const QString& folderText);
+
+    // folderText: the folder of CONF.INI and the templates; today: the calendar's today;
+    // stored: what CONF.INI holds, read just before; job: the main window's file work, which
+    // saves beside the window's thread; reloadList: called once CONF.INI holds the new values,
+    // before the dialog closes (also when the dialog has gone meanwhile).
+    frmConf(QString folderText, QDate today, const Stored& stored, BackgroundJob& job,
+            ListReload reloadList, QWidget* parent = nullptr);
 
     // Closing the dialog while it saves stops the save at its next piece: CONF.INI stays as
     // it was, and nothing is said.
@@ -56,7 +65,7 @@ private:
     void SetTabOrder(const Buttons& buttons);
     void ConnectButtons(const Buttons& buttons);
 
-    void Form_Load();
+    void Form_Load(const Stored& stored);
     void cmdRef_Click();
     void cmdAsxTpl_Click();
     void cmdEntryTpl_Click();

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -78,6 +79,7 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    ReturnPressesFocusedButton(this);
     setTabOrder(m_cmbDate, m_cmdGetStart);
     setTabOrder(m_cmdGetStart, m_cmdClose);
     m_cmbDate->setFocus();
@@ -94,27 +96,68 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
     KeepFromMaximizing(this);
 }
 
+// What the start-up read of CONF.INI found.
+struct frmMain::StartRead
+{
+    bool read = false;
+    std::optional<QString> start;
+    platform::FileFailure failure;
+};
+
 bool frmMain::Load()
 {
     // Without its own folder the program reads and writes nothing, anywhere else either.
     QString cause;
-    if (!m_folderText.isEmpty() && FillList(cause))
+    if (m_folderText.isEmpty()) {
+        ShowCritical(nullptr, texts::StartupFailed());
+        return false;
+    }
+    // The read runs beside this thread, which waits for it here; a read that takes longer
+    // than half a second shows a window of its own, whose キャンセル ends the start-up at once,
+    // also where the read hangs on a share that stopped answering.
+    auto read = std::make_shared<StartRead>();
+    const QString folder = m_folderText;
+    QEventLoop loop;
+    bool done = false;
+    bool cancelled = false;
+    const QMetaObject::Connection onCancel =
+        connect(m_job, &BackgroundJob::cancelRequested, &loop, [&] {
+            cancelled = true;
+            m_job->abandon();
+            loop.quit();
+        });
+    m_job->start(
+        nullptr, texts::LoadingProgress(),
+        [folder, read](platform::FileJob& job) {
+            using namespace settings::ModINI;
+            // Saves that a crash cut short are finished before anything is read.
+            FinishInterruptedSaves(folder);
+            read->read =
+                ReadIniValue(kSection, kStartMonthKey, read->start, folder, &read->failure, &job);
+        },
+        [&] {
+            done = true;
+            loop.quit();
+        });
+    if (!done && !cancelled)
+        loop.exec();
+    disconnect(onCancel);
+    if (cancelled)
+        return false;
+    if (FillList(*read, cause))
         return true;
     ShowCritical(nullptr, texts::StartupFailed(), cause);
     return false;
 }
 
-bool frmMain::FillList(QString& cause)
+bool frmMain::FillList(const StartRead& read, QString& cause)
 {
     using namespace settings::ModINI;
-    // Saves that a crash cut short are finished before anything is read.
-    FinishInterruptedSaves(m_folderText);
-    std::optional<QString> start;
-    platform::FileFailure failure;
-    if (!ReadIniValue(kSection, kStartMonthKey, start, m_folderText, &failure)) {
-        cause = Cause(failure);
+    if (!read.read) {
+        cause = Cause(read.failure);
         return false;
     }
+    const std::optional<QString>& start = read.start;
     if (!start || start->isEmpty()) {
         cause = texts::CauseStartMonthMissing();
         return false;
@@ -212,14 +255,30 @@ void frmMain::CmdGetStart_Click()
 
 void frmMain::AskAndPlay()
 {
+    if (ShowMessage(this, texts::PlayPrompt(m_asxPath), QMessageBox::NoIcon,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    // The player's path comes from CONF.INI, read beside the window's thread.
+    auto player = std::make_shared<QString>();
+    const QString folder = m_folderText;
+    const QString asxPath = m_asxPath;
+    m_job->start(
+        this, texts::LoadingProgress(),
+        [folder, player](platform::FileJob&) {
+            using namespace settings::ModINI;
+            *player = ReadIni(kSection, kPlayerPathKey, folder);
+        },
+        [this, player, asxPath] {
+            if (m_job->cancelledByUser())
+                return;
+            StartPlayer(*player, asxPath);
+        });
+}
+
+void frmMain::StartPlayer(const QString& playerPath, const QString& asxPath)
+{
     try {
-        if (ShowMessage(this, texts::PlayPrompt(m_asxPath), QMessageBox::NoIcon,
-                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
-            return;
-        platform::StartProgram(settings::ModINI::ReadIni(settings::ModINI::kSection,
-                                                         settings::ModINI::kPlayerPathKey,
-                                                         m_folderText),
-                               m_asxPath);
+        platform::StartProgram(playerPath, asxPath);
     } catch (const platform::StartError& e) {
         ShowCritical(this, texts::PlaybackFailed(), Cause(e));
     } catch (const std::exception&) {
@@ -241,10 +300,10 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 bool frmMain::FinishFileWork(int ms) { return m_job->waitForThreads(ms); }
 
-std::unique_ptr<frmConf> frmMain::NewSettingsDialog()
+std::unique_ptr<frmConf> frmMain::NewSettingsDialog(const frmConf::Stored& stored)
 {
     return std::make_unique<frmConf>(
-        m_folderText, m_today(), *m_job,
+        m_folderText, m_today(), stored, *m_job,
         [this](const QString& startText) { ReloadList(startText); }, this);
 }
 
@@ -252,8 +311,26 @@ void frmMain::MConfig_Click()
 {
     if (m_job->busy())
         return;
+    // What CONF.INI holds is read beside the window's thread; the dialog opens when it is
+    // there, and a cancel opens nothing.
+    auto stored = std::make_shared<frmConf::Stored>();
+    const QString folder = m_folderText;
+    m_job->start(
+        this, texts::LoadingProgress(),
+        [folder, stored](platform::FileJob&) { *stored = frmConf::ReadStored(folder); },
+        [this, stored] {
+            if (m_job->cancelledByUser())
+                return;
+            // Once the job has ended: the dialog's own save is a job of its own.
+            QMetaObject::invokeMethod(
+                this, [this, stored] { OpenSettingsDialog(*stored); }, Qt::QueuedConnection);
+        });
+}
+
+void frmMain::OpenSettingsDialog(const frmConf::Stored& stored)
+{
     try {
-        NewSettingsDialog()->exec();
+        NewSettingsDialog(stored)->exec();
     } catch (const std::exception&) {
         ShowCritical(this, texts::SettingsDialogFailed());
     }

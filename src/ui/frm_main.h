@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "ui/frm_conf.h"
+
 #include <functional>
 #include <memory>
 
@@ -18,7 +20,6 @@ namespace yomibako::ui {
 
 class BackgroundJob;
 class SelectionCombo;
-class frmConf;
 
 // The main window: the list of playlists, "Get!!" and the player launch.
 class frmMain : public QMainWindow
@@ -36,7 +37,8 @@ public:
 
     // The start-up sequence: fills the list from the stored start month. When the start month
     // does not read as a date it shows the settings-file error and returns false; the window
-    // must then not be shown.
+    // must then not be shown. A read that takes longer than half a second shows a small window
+    // with キャンセル meanwhile; a cancel returns false at once, with no message.
     bool Load();
 
     // The builders: write the playlist of this week or of the labelled month and leave its path
@@ -48,12 +50,14 @@ public:
     // The full path of the playlist that the last build set out to write; empty at start.
     const QString& AsxPath() const { return m_asxPath; }
 
-    // Asks whether to play the playlist at AsxPath and starts the player on Yes.
+    // Asks whether to play the playlist at AsxPath and, on Yes, reads the player's path beside
+    // the window's thread and starts the player.
     void AskAndPlay();
 
-    // The settings dialog, ready to show: when it saves, the list is rebuilt from what was
-    // stored before the dialog closes.
-    std::unique_ptr<frmConf> NewSettingsDialog();
+    // The settings dialog, ready to show with what CONF.INI holds (read beside the window's
+    // thread: frmConf::ReadStored): when it saves, the list is rebuilt from what was stored
+    // before the dialog closes.
+    std::unique_ptr<frmConf> NewSettingsDialog(const frmConf::Stored& stored);
 
     SelectionCombo* CmbDate() const { return m_cmbDate; }
     const QString& FolderText() const { return m_folderText; }
@@ -74,9 +78,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The start-up's list from the stored start month; false, with the cause for the user,
-    // when it does not read as a date.
-    bool FillList(QString& cause);
+    // The start-up's list from the start month read; false, with the cause for the user, when
+    // it does not read as a date.
+    struct StartRead;
+    bool FillList(const StartRead& read, QString& cause);
+    void StartPlayer(const QString& playerPath, const QString& asxPath);
+    void OpenSettingsDialog(const frmConf::Stored& stored);
     // The playlist of the label (this week's or a month's), written in the folder; its path.
     static QString Build(const QString& folder, QDate today, const QString& label,
                          platform::FileJob* job);

@@ -18,6 +18,9 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
     QMessageBox box(icon, texts::AppTitle(), text, buttons, parent);
     box.setDefaultButton(defaultButton);
     box.setTextFormat(Qt::PlainText);
+    // A screen reader that arrives late at the box, or is asked where it is on a button, gives
+    // the question too; Orca reads a Japanese sentence of a dialog only as its description.
+    box.setAccessibleDescription(cause.isEmpty() ? text : text + u'\n' + cause);
     if (!cause.isEmpty()) {
         box.setInformativeText(cause);
         // Plain text too: a file name such as "<b>.asx" is shown as it is.

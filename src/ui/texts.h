@@ -27,6 +27,7 @@ inline QString PlayPrompt(const QString& asxPath)
 }
 inline QString BuildingProgress() { return QStringLiteral("asxファイルを生成しています..."); }
 inline QString SavingProgress() { return QStringLiteral("設定を保存しています..."); }
+inline QString LoadingProgress() { return QStringLiteral("設定ファイルを読み込んでいます..."); }
 inline QString CancelButton() { return QStringLiteral("キャンセル"); }
 inline QString SettingsDialogFailed() { return QStringLiteral("設定画面を開けませんでした。"); }
 

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace yomibako::ui {
 
@@ -128,6 +131,41 @@ void Lay(QWidget* control, std::span<const Place> layout, const QWidget* window)
         }
         return;
     }
+    // A control that the table does not know would stand at the window's corner unseen.
+    throw std::logic_error("no place in the layout for the control " +
+                           control->objectName().toStdString());
+}
+
+namespace {
+
+class ReturnPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            key->modifiers() & ~Qt::KeypadModifier || !button->isEnabled())
+            return false;
+        if (!key->isAutoRepeat())
+            button->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void ReturnPressesFocusedButton(QWidget* window)
+{
+    auto* filter = new ReturnPresses(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        button->installEventFilter(filter);
 }
 
 void ApplyInterfaceFont(QWidget* window)

@@ -28,8 +28,14 @@ struct Place
     Sizing sizing = Sizing::Fixed;
 };
 
-// Puts the control where the window's layout table places it.
+// Puts the control where the window's layout table places it. Throws std::logic_error for a
+// control that the table does not name.
 void Lay(QWidget* control, std::span<const Place> layout, const QWidget* window);
+
+// Return presses the push button that has the focus, as Space does (and as on Windows and in
+// the desktop's other toolkits), in the window and its dialogs; no button becomes a default
+// button, so Return elsewhere (in a text box, in the list) presses nothing.
+void ReturnPressesFocusedButton(QWidget* window);
 
 // Text boxes take text of any length: a pasted path is never cut.
 constexpr int kNoLengthLimit = std::numeric_limits<int>::max();

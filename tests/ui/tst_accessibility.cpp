@@ -6,6 +6,7 @@
 #include "ui/selection_combo.h"
 
 #include "../support/app_folder.h"
+#include "../support/main_window.h"
 #include "../support/modal_driver.h"
 
 #include <QAbstractItemView>
@@ -112,10 +113,8 @@ void TestAccessibility::init()
 {
     m_app = std::make_unique<AppFolder>();
     QVERIFY(m_app->writeConf("[APP]\r\nEDATE=2005/01\r\nPLAYERPATH=/usr/bin/vlc\r\n"));
-    m_main = std::make_unique<frmMain>(m_app->text(), [] { return QDate(2005, 3, 9); });
-    QVERIFY(m_main->Load());
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_main = testsupport::LoadedMainWindow(m_app->text(), QDate(2005, 3, 9));
+    QVERIFY(m_main);
 }
 
 void TestAccessibility::cleanup()
@@ -168,8 +167,7 @@ void TestAccessibility::controls_areHeardAsSeen()
     QFETCH(QString, control);
     QAccessibleInterface* iface = nullptr;
     if (settings) {
-        m_dialog = m_main->NewSettingsDialog();
-        m_dialog->show();
+        m_dialog = testsupport::ShownSettingsDialog(*m_main);
         QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
         iface = QAccessible::queryAccessibleInterface(m_dialog->findChild<QWidget*>(control));
     } else if (auto* widget = m_main->findChild<QWidget*>(control); widget && widget->isVisible()) {

@@ -6,6 +6,7 @@
 #include "ui/selection_combo.h"
 
 #include "../support/app_folder.h"
+#include "../support/main_window.h"
 #include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/modal_driver.h"
@@ -143,11 +144,8 @@ void TestCauses::cleanup()
 
 bool TestCauses::loadWindow()
 {
-    m_window = std::make_unique<frmMain>(m_app->text(), [] { return kWednesday; });
-    if (!m_window->Load())
-        return false;
-    m_window->show();
-    return QTest::qWaitForWindowExposed(m_window.get());
+    m_window = testsupport::LoadedMainWindow(m_app->text(), kWednesday);
+    return m_window != nullptr;
 }
 
 void TestCauses::get()
@@ -162,8 +160,7 @@ void TestCauses::get()
 
 void TestCauses::saveSettings()
 {
-    std::unique_ptr<frmConf> dialog = m_window->NewSettingsDialog();
-    dialog->show();
+    std::unique_ptr<frmConf> dialog = testsupport::ShownSettingsDialog(*m_window);
     QTest::mouseClick(dialog->findChild<QPushButton*>(u"cmdConf"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->Busy(), 60000);
 }

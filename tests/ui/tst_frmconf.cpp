@@ -7,6 +7,7 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
+#include "../support/main_window.h"
 #include "../support/faults.h"
 #include "../support/files.h"
 #include "../support/modal_driver.h"
@@ -137,9 +138,7 @@ void TestFrmConf::cleanup()
 frmMain& TestFrmConf::main(QDate today)
 {
     if (!m_main) {
-        m_main = std::make_unique<frmMain>(m_app->text(), [today] { return today; });
-        m_main->Load();
-        m_main->show();
+        m_main = testsupport::LoadedMainWindow(m_app->text(), today);
     }
     return *m_main;
 }
@@ -147,9 +146,7 @@ frmMain& TestFrmConf::main(QDate today)
 frmConf& TestFrmConf::dialog()
 {
     if (!m_dialog) {
-        m_dialog = main().NewSettingsDialog().release();
-        m_dialog->show();
-        m_dialog->activateWindow();
+        m_dialog = testsupport::ShownSettingsDialog(main()).release();
     }
     return *m_dialog;
 }
@@ -690,10 +687,11 @@ void TestFrmConf::menu_opensDialogModally()
         title = w->windowTitle();
         w->findChild<QPushButton*>(u"cmdClose"_s)->click();
     });
-    m_main->findChild<QAction*>(u"MConfig"_s)->trigger(); // returns when the dialog has closed
-    QVERIFY(wasModal);
+    // CONF.INI is read beside the window's thread; the dialog opens once it is read.
+    m_main->findChild<QAction*>(u"MConfig"_s)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(wasModal, 60000);
     QCOMPARE(title, u"Yomibako 設定"_s);
-    QVERIFY(!m_main->findChild<frmConf*>()); // destroyed when it closed
+    QTRY_VERIFY(!m_main->findChild<frmConf*>()); // destroyed when it closed
 }
 
 QTEST_MAIN(TestFrmConf)

@@ -7,6 +7,7 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
+#include "../support/main_window.h"
 #include "../support/crash_save.h"
 #include "../support/faults.h"
 #include "../support/files.h"
@@ -177,12 +178,7 @@ void TestFrmMain::cleanup()
 
 frmMain* TestFrmMain::loadWindow()
 {
-    m_window = std::make_unique<frmMain>(m_app->text(), [] { return kWednesday; });
-    if (!m_window->Load())
-        return nullptr;
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return nullptr;
+    m_window = testsupport::LoadedMainWindow(m_app->text(), kWednesday);
     return m_window.get();
 }
 
