@@ -106,7 +106,8 @@ BackgroundJob::~BackgroundJob()
         m_worker->stop();
 }
 
-bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Finish finish)
+bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Finish finish,
+                          OnCancel onCancel)
 {
     if (m_running || (m_busy && !m_finishing))
         return false;
@@ -115,6 +116,7 @@ bool BackgroundJob::start(QWidget* window, const QString& label, Work work, Fini
     m_finish = std::move(finish);
     m_window = window;
     m_ownWindow = window == nullptr;
+    m_onCancel = onCancel;
     m_label = label;
     setBusy(true);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -152,7 +154,10 @@ void BackgroundJob::cancel()
 {
     if (!m_running)
         return;
-    m_running->job.cancel();
+    if (m_onCancel == OnCancel::Forget)
+        abandon();
+    else
+        m_running->job.cancel();
     Q_EMIT cancelRequested();
 }
 
@@ -163,7 +168,7 @@ void BackgroundJob::moveTo(QWidget* window)
     if (!m_progress)
         return;
     // The dialog goes with its old window otherwise: it is made anew over the new one.
-    delete m_progress;
+    dropProgress();
     showProgress();
 }
 
@@ -207,7 +212,6 @@ void BackgroundJob::ended(const std::shared_ptr<Shared>& shared)
     tidyUp();
     const Finish finish = std::move(m_finish);
     m_finish = {};
-    m_lastCancelled = shared->job.cancelled();
     const bool wasFinishing = std::exchange(m_finishing, true);
     if (finish)
         finish();
@@ -257,11 +261,20 @@ void BackgroundJob::tidyUp()
 {
     m_showTimer.stop();
     m_progressTimer.stop();
-    if (m_progress)
-        delete m_progress;
+    dropProgress();
     if (m_cursor) {
         QGuiApplication::restoreOverrideCursor();
         m_cursor = false;
+    }
+}
+
+void BackgroundJob::dropProgress()
+{
+    // Later: this may run inside the dialog's own cancel.
+    if (QProgressDialog* dialog = m_progress.data()) {
+        m_progress.clear();
+        dialog->hide();
+        dialog->deleteLater();
     }
 }
 

@@ -46,13 +46,16 @@ public:
     // end back through the event loop made the click-to-prompt time 1.19x the same build on the
     // window's thread, the quick way 1.04-1.07x (bench/, interleaved pairs). Callers see no
     // difference: the finish always runs on the window's thread, after the work, exactly once.
-    bool start(QWidget* window, const QString& label, Work work, Finish finish);
+    //
+    // Work that only reads (`onCancel` Forget) is forgotten at a cancel, as at abandon(): the
+    // window is free at once, also where the read hangs on a share that stopped answering, and
+    // its finish never runs. Work that writes stops at its next piece, and its finish runs.
+    enum class OnCancel { Stop, Forget };
+    bool start(QWidget* window, const QString& label, Work work, Finish finish,
+               OnCancel onCancel = OnCancel::Stop);
 
     // Asks the work to stop at its next piece; the finish runs all the same.
     void cancel();
-
-    // In a finish: whether its work was asked to stop.
-    bool cancelledByUser() const { return m_lastCancelled; }
 
     // The job's progress and cursor go to another window: the one it belonged to is closing
     // while the work still runs (it stops at its next piece).
@@ -82,6 +85,7 @@ private:
     void showProgress();
     void updateProgress();
     void tidyUp();
+    void dropProgress();
     void setBusy(bool busy);
 
     std::shared_ptr<Worker> m_worker;
@@ -91,7 +95,7 @@ private:
     bool m_busy = false;
     bool m_cursor = false;
     bool m_finishing = false;
-    bool m_lastCancelled = false;
+    OnCancel m_onCancel = OnCancel::Stop;
     bool m_ownWindow = false; // the progress dialog is a window of its own
     QPointer<QWidget> m_window;
     QPointer<QProgressDialog> m_progress;

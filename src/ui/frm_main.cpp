@@ -123,7 +123,6 @@ bool frmMain::Load()
     const QMetaObject::Connection onCancel =
         connect(m_job, &BackgroundJob::cancelRequested, &loop, [&] {
             cancelled = true;
-            m_job->abandon();
             loop.quit();
         });
     m_job->start(
@@ -138,7 +137,8 @@ bool frmMain::Load()
         [&] {
             done = true;
             loop.quit();
-        });
+        },
+        BackgroundJob::OnCancel::Forget);
     if (!done && !cancelled)
         loop.exec();
     disconnect(onCancel);
@@ -268,11 +268,8 @@ void frmMain::AskAndPlay()
             using namespace settings::ModINI;
             *player = ReadIni(kSection, kPlayerPathKey, folder);
         },
-        [this, player, asxPath] {
-            if (m_job->cancelledByUser())
-                return;
-            StartPlayer(*player, asxPath);
-        });
+        [this, player, asxPath] { StartPlayer(*player, asxPath); },
+        BackgroundJob::OnCancel::Forget);
 }
 
 void frmMain::StartPlayer(const QString& playerPath, const QString& asxPath)
@@ -319,12 +316,11 @@ void frmMain::MConfig_Click()
         this, texts::LoadingProgress(),
         [folder, stored](platform::FileJob&) { *stored = frmConf::ReadStored(folder); },
         [this, stored] {
-            if (m_job->cancelledByUser())
-                return;
             // Once the job has ended: the dialog's own save is a job of its own.
             QMetaObject::invokeMethod(
                 this, [this, stored] { OpenSettingsDialog(*stored); }, Qt::QueuedConnection);
-        });
+        },
+        BackgroundJob::OnCancel::Forget);
 }
 
 void frmMain::OpenSettingsDialog(const frmConf::Stored& stored)

@@ -11,9 +11,11 @@
 #include "../support/folder_test_case.h"
 #include "../support/processes.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void linkToAFileElsewhere_isFinishedWhereTheFileLives();
     void saveUnderWay_isLeftToItsWriter();
     void withoutLocks_nothingIsRewrittenInPlaceAndNoLockWedges();
+    void lockWait_endsTwoSecondsAfterTheClick();
     void read_takesWhatTheFileHeldWhenItWasOpened_data();
     void read_takesWhatTheFileHeldWhenItWasOpened();
 };
@@ -393,6 +396,31 @@ void TestRecovery::withoutLocks_nothingIsRewrittenInPlaceAndNoLockWedges()
     QCOMPARE(platform::FinishInterruptedSaves(folder()), QStringList{u"200501.asx"_s});
     QCOMPARE(ReadBytes(torn), QByteArray("<ASX>old</ASX>"));
 #endif
+}
+
+void TestRecovery::lockWait_endsTwoSecondsAfterTheClick()
+{
+    // Another program holds CONF.INI's lock. The two seconds of waiting for it count from the
+    // click: a save whose work only starts when they are over gives up at once, instead of
+    // waiting two seconds more.
+    const QString file = path(u"CONF.INI"_s);
+    QVERIFY(WriteBytes(file, kConf));
+    QLockFile holder(file + u".yomibako-lock"_s);
+    QVERIFY(holder.tryLock(0));
+    platform::FileJob job; // the click
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::chrono::steady_clock::now() - job.started() > std::chrono::milliseconds(2100), 60000);
+    const auto before = std::chrono::steady_clock::now();
+    platform::FileFailure failure;
+    QCOMPARE(
+        settings::WriteProfileStrings(file, u"APP", {{u"EDATE"_s, u"2006/02"_s}}, &job, &failure),
+        platform::SaveOutcome::Failed);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    QCOMPARE(failure.kind, platform::FileFailure::Kind::Busy);
+    // A second for one look at the lock is room enough on the busiest machine, and half of
+    // what the wait would have been had it counted from the save's start.
+    QVERIFY(waited < std::chrono::milliseconds(1000));
+    QCOMPARE(ReadBytes(file), kConf);
 }
 
 void TestRecovery::read_takesWhatTheFileHeldWhenItWasOpened_data()

@@ -29,8 +29,7 @@ inline std::unique_ptr<yomibako::ui::frmMain> LoadedMainWindow(const QString& fo
 // test goes on meanwhile).
 inline std::unique_ptr<yomibako::ui::frmConf> ShownSettingsDialog(yomibako::ui::frmMain& main)
 {
-    auto dialog =
-        main.NewSettingsDialog(yomibako::ui::frmConf::ReadStored(main.FolderText()));
+    auto dialog = main.NewSettingsDialog(yomibako::ui::frmConf::ReadStored(main.FolderText()));
     dialog->show();
     dialog->activateWindow();
     return dialog;

@@ -3,6 +3,7 @@
 // box with its items, closed and open.
 #include "ui/frm_conf.h"
 #include "ui/frm_main.h"
+#include "ui/message.h"
 #include "ui/selection_combo.h"
 
 #include "../support/app_folder.h"
@@ -15,7 +16,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace yomibako::ui;
 using namespace Qt::StringLiterals;
@@ -102,6 +106,8 @@ private Q_SLOTS:
     void combo_hasItsListAndEditFieldAsChildren_data();
     void combo_hasItsListAndEditFieldAsChildren();
     void combo_itsActionOpensTheListOnTheChosenItem();
+    void messageBox_describedByItsText_returnPressesTheFocusedButton_data();
+    void messageBox_describedByItsText_returnPressesTheFocusedButton();
 
 private:
     std::unique_ptr<AppFolder> m_app;
@@ -268,6 +274,42 @@ void TestAccessibility::combo_itsActionOpensTheListOnTheChosenItem()
     QTRY_VERIFY(!combo->view()->isVisible());
     QVERIFY(!iface->state().expanded);
     QCOMPARE(combo->currentIndex(), 1);
+}
+
+void TestAccessibility::messageBox_describedByItsText_returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("the play prompt")
+        << QString() << u"/a/200503.asxが生成されました。\r\n再生しますか？"_s;
+    QTest::newRow("with a cause under it")
+        << u"200503.asx は読み取り専用です。"_s
+        << u"/a/200503.asxが生成されました。\r\n再生しますか？\n200503.asx は読み取り専用です。"_s;
+}
+
+void TestAccessibility::messageBox_describedByItsText_returnPressesTheFocusedButton()
+{
+    // Where Am I on a button of the box gives its question, and a screen reader that arrives
+    // late still hears it; Return on the focused いいえ answers いいえ, though はい is the default.
+    QFETCH(QString, cause);
+    QFETCH(QString, description);
+    QString heard;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !heard.isEmpty())
+            return;
+        heard = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description);
+        QAbstractButton* no = box->button(QMessageBox::No);
+        no->setFocus();
+        QTest::keyClick(no, Qt::Key_Return);
+    });
+    answer.start(20);
+    const QMessageBox::StandardButton pressed = yomibako::ui::ShowMessage(
+        m_main.get(), u"/a/200503.asxが生成されました。\r\n再生しますか？"_s, QMessageBox::NoIcon,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, cause);
+    QCOMPARE(heard, description);
+    QCOMPARE(pressed, QMessageBox::No);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -6,9 +6,9 @@
 #include "ui/selection_combo.h"
 
 #include "../support/app_folder.h"
-#include "../support/main_window.h"
 #include "../support/faults.h"
 #include "../support/files.h"
+#include "../support/main_window.h"
 #include "../support/modal_driver.h"
 
 #include <QAbstractItemView>

@@ -7,9 +7,9 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
-#include "../support/main_window.h"
 #include "../support/faults.h"
 #include "../support/files.h"
+#include "../support/main_window.h"
 #include "../support/modal_driver.h"
 #include "../support/processes.h"
 
@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void save_longSave_showsProgressAndStopsWhole_data();
     void save_longSave_showsProgressAndStopsWhole();
     void menu_opensDialogModally();
+    void return_pressesTheFocusedButtonOnly_data();
+    void return_pressesTheFocusedButtonOnly();
 
 private:
     frmMain& main(QDate today = QDate(2005, 6, 15));
@@ -665,10 +668,20 @@ void TestFrmConf::save_longSave_showsProgressAndStopsWhole()
     QCOMPARE(cancel->text(), u"キャンセル"_s);
     // 設定 again starts nothing.
     QTest::mouseClick(button("cmdConf"), Qt::LeftButton);
-    if (closeDialog)
+    if (closeDialog) {
         QVERIFY(m_dialog->close());
-    else
+        // Until the save has stopped, its progress and the busy cursor stay, over the main
+        // window: Get!! and 設定 are not silently dead meanwhile.
+        QVERIFY(main().Busy());
+        QProgressDialog* moved = main().FileWork().progressDialog();
+        QVERIFY(moved);
+        QCOMPARE(moved->parentWidget(), &main());
+        QVERIFY(moved->isVisible());
+        QCOMPARE(moved->labelText(), u"設定を保存しています..."_s);
+        QVERIFY(QGuiApplication::overrideCursor());
+    } else {
         QTest::mouseClick(cancel, Qt::LeftButton);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!main().Busy(), 60000);
     testsupport::faults::SetWriteDelay(0);
     QCOMPARE(m_dialog->isVisible(), !closeDialog);
@@ -692,6 +705,68 @@ void TestFrmConf::menu_opensDialogModally()
     QTRY_VERIFY_WITH_TIMEOUT(wasModal, 60000);
     QCOMPARE(title, u"Yomibako 設定"_s);
     QTRY_VERIFY(!m_main->findChild<frmConf*>()); // destroyed when it closed
+}
+
+void TestFrmConf::return_pressesTheFocusedButtonOnly_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::newRow("閉じる") << QByteArray("cmdClose");
+    QTest::newRow("設定") << QByteArray("cmdConf");
+    QTest::newRow("参照...") << QByteArray("cmdRef");
+    QTest::newRow("entry.tplの編集") << QByteArray("cmdEntryTpl");
+    QTest::newRow("asx.tplの編集") << QByteArray("cmdAsxTpl");
+    QTest::newRow("the player's path") << QByteArray("txtPly");
+    QTest::newRow("the year") << QByteArray("txtYYYY");
+    QTest::newRow("the month") << QByteArray("txtMM");
+}
+
+void TestFrmConf::return_pressesTheFocusedButtonOnly()
+{
+    // Return on a focused button does what a click does; no button is a default button, so
+    // Return in a text box presses nothing.
+    QFETCH(QByteArray, control);
+    const QByteArray before = ReadBytes(conf());
+#ifdef Q_OS_WIN
+    const QString editor = m_app->path(u"bin/notepad.exe"_s);
+#else
+    const QString editor = m_app->path(u"bin/xdg-open"_s); // no text editor on this desktop
+#endif
+    QVERIFY(testsupport::WriteRecorder(editor));
+    qputenv("PATH", QDir::toNativeSeparators(m_app->path(u"bin"_s)).toLocal8Bit() +
+                        QDir::listSeparator().toLatin1() + m_savedPath);
+    dialog();
+    setMonth(u"2005"_s, u"02"_s);
+    bool fileDialog = false;
+    if (control == "cmdRef")
+        m_driver->expect([&](QWidget* w) {
+            fileDialog = qobject_cast<QFileDialog*>(w) != nullptr;
+            w->close();
+        });
+    QWidget* widget = m_dialog->findChild<QWidget*>(QString::fromLatin1(control));
+    QVERIFY(widget);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!main().Busy(), 60000);
+    if (control == "cmdClose") {
+        QTRY_VERIFY(!m_dialog->isVisible());
+        QCOMPARE(ReadBytes(conf()), before);
+    } else if (control == "cmdConf") {
+        QTRY_VERIFY(!m_dialog->isVisible());
+        QCOMPARE(ReadBytes(conf()), QByteArray(before).replace("2005/01", "2005/02"));
+    } else if (control == "cmdRef") {
+        QTRY_VERIFY(fileDialog);
+        QVERIFY(m_dialog->isVisible());
+    } else if (control.startsWith("cmd")) {
+        const QString name = control == "cmdAsxTpl" ? u"asx.tpl"_s : u"entry.tpl"_s;
+        QTRY_COMPARE(testsupport::RecordedArguments(editor),
+                     u"1\n"_s + m_app->text() + QDir::separator() + name + u'\n');
+        QVERIFY(m_dialog->isVisible());
+    } else {
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(ReadBytes(conf()), before);
+        QCOMPARE(testsupport::RecordedArguments(editor), QString());
+    }
 }
 
 QTEST_MAIN(TestFrmConf)

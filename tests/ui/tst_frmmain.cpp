@@ -7,10 +7,10 @@
 #include "ui/window_style.h"
 
 #include "../support/app_folder.h"
-#include "../support/main_window.h"
 #include "../support/crash_save.h"
 #include "../support/faults.h"
 #include "../support/files.h"
+#include "../support/main_window.h"
 #include "../support/modal_driver.h"
 #include "../support/processes.h"
 
@@ -84,6 +84,11 @@ private Q_SLOTS:
     void get_cancelOrClose_keepsEarlierPlaylistWhole_data();
     void get_cancelOrClose_keepsEarlierPlaylistWhole();
     void get_readHangingOnADeadShare_closeEndsAtOnce();
+    void reads_hangingShare_windowAnswersAndCancelFreesIt_data();
+    void reads_hangingShare_windowAnswersAndCancelFreesIt();
+    void startup_slowRead_showsAWindowWhoseCancelEnds();
+    void return_pressesTheFocusedButtonOnly_data();
+    void return_pressesTheFocusedButtonOnly();
 
 private:
     // Templates whose monthly playlist takes seconds to write on a slow disk.
@@ -772,6 +777,145 @@ void TestFrmMain::get_readHangingOnADeadShare_closeEndsAtOnce()
     QCOMPARE(testsupport::Entries(m_app->dir.path()),
              (QStringList{u"CONF.INI"_s, u"asx.tpl"_s, u"entry.tpl"_s}));
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestFrmMain::reads_hangingShare_windowAnswersAndCancelFreesIt_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::newRow("the settings dialog's opening") << u"settings"_s;
+    QTest::newRow("the player's path after はい") << u"player"_s;
+}
+
+void TestFrmMain::reads_hangingShare_windowAnswersAndCancelFreesIt()
+{
+    // CONF.INI lies on a share that stopped answering: the window paints and answers, a
+    // progress dialog says what it waits for, and its キャンセル frees the window at once: no
+    // dialog opens, no player starts, also when the read returns at last.
+    if (!testsupport::faults::Available())
+        QSKIP("a read that hangs is made by interposing read(), on Unix only");
+    QFETCH(QString, read);
+    const QString player = m_app->path(testsupport::ProgramName(u"player"_s));
+    QVERIFY(testsupport::WriteRecorder(player));
+    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    PaintCounter paints(combo());
+
+    testsupport::faults::HangReadsOf("/CONF.INI");
+    SeenBox prompt;
+    if (read == u"player"_s) {
+        choose(calendar::WeeklyLabel());
+        m_driver->press(prompt, QMessageBox::Yes);
+        QTest::mouseClick(m_window->findChild<QPushButton*>(u"CmdGetStart"_s), Qt::LeftButton);
+    } else {
+        m_window->findChild<QAction*>(u"MConfig"_s)->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::faults::ReadHangs(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress() && progress()->isVisible(), 60000);
+    QCOMPARE(progress()->labelText(), u"設定ファイルを読み込んでいます..."_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(progress())->text(QAccessible::Description),
+             u"設定ファイルを読み込んでいます..."_s);
+    QVERIFY(m_window->Busy());
+    const int ticksBefore = ticks;
+    const int paintsBefore = paints.count;
+    combo()->update();
+    QTRY_VERIFY(ticks > ticksBefore + 3 && paints.count > paintsBefore);
+
+    QTest::mouseClick(progress()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTRY_VERIFY(!m_window->Busy());
+    QCOMPARE(m_progressShown, 1);
+    m_progressShown = 0;
+    QVERIFY(!QGuiApplication::overrideCursor());
+    testsupport::faults::ReleaseReads();
+    QVERIFY(m_window->FinishFileWork(60000));
+    QTest::qWait(0);
+    QVERIFY(!m_window->findChild<frmConf*>());
+    QCOMPARE(testsupport::RecordedArguments(player), QString());
+    QCOMPARE(prompt.seen, read == u"player"_s);
+    // And the window works on.
+    SeenBox again;
+    choose(calendar::WeeklyLabel());
+    m_driver->press(again, QMessageBox::No);
+    clickGet();
+    QVERIFY(again.seen);
+}
+
+void TestFrmMain::startup_slowRead_showsAWindowWhoseCancelEnds()
+{
+    // CONF.INI's read at start-up hangs: a small window says so, and its キャンセル ends the
+    // start-up at once, with no message; the main window is never shown.
+    if (!testsupport::faults::Available())
+        QSKIP("a read that hangs is made by interposing read(), on Unix only");
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    testsupport::faults::HangReadsOf("/CONF.INI");
+    QString label;
+    QString description;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(w);
+            if (!dialog || !dialog->isVisible() || !label.isEmpty())
+                continue;
+            label = dialog->labelText();
+            description = dialog->accessibleDescription();
+            dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    watcher.start(20);
+    frmMain window(m_app->text(), [] { return kWednesday; });
+    QVERIFY(!window.Load());
+    watcher.stop();
+    QCOMPARE(label, u"設定ファイルを読み込んでいます..."_s);
+    QCOMPARE(description, label);
+    QCOMPARE(m_progressShown, 1);
+    m_progressShown = 0;
+    QVERIFY(!window.isVisible());
+    QCOMPARE(m_driver->unexpected(), QStringList());
+    testsupport::faults::ReleaseReads();
+    QVERIFY(window.FinishFileWork(60000));
+}
+
+void TestFrmMain::return_pressesTheFocusedButtonOnly_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Get!!") << u"CmdGetStart"_s;
+    QTest::newRow("終了") << u"CmdClose"_s;
+    QTest::newRow("the list") << u"CmdDate"_s;
+}
+
+void TestFrmMain::return_pressesTheFocusedButtonOnly()
+{
+    // Return on a focused button presses it, as Space does; neither button is a default
+    // button, so Return in the list presses nothing.
+    QVERIFY(m_app->writeConf(Conf("2005/01")));
+    QVERIFY(m_app->addTemplates());
+    QVERIFY(loadWindow());
+    QFETCH(QString, control);
+    choose(calendar::WeeklyLabel());
+    SeenBox prompt;
+    if (control == u"CmdGetStart"_s)
+        m_driver->press(prompt, QMessageBox::No);
+    QWidget* widget = control == u"CmdDate"_s ? static_cast<QWidget*>(combo())
+                                              : m_window->findChild<QPushButton*>(control);
+    QVERIFY(widget);
+    widget->setFocus();
+    QTRY_VERIFY(widget->hasFocus());
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Busy(), 60000);
+    if (control == u"CmdGetStart"_s) {
+        QTRY_VERIFY(prompt.seen);
+        QVERIFY(QFile::exists(m_app->path(u"今週のこころ.asx"_s)));
+    } else if (control == u"CmdClose"_s) {
+        QTRY_VERIFY(!m_window->isVisible());
+    } else {
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(combo()->currentText(), calendar::WeeklyLabel());
+        QVERIFY(!QFile::exists(m_app->path(u"今週のこころ.asx"_s)));
+    }
 }
 
 int main(int argc, char* argv[])
