@@ -8,7 +8,7 @@ packages=(
   clang-tidy clang-format clazy
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   fonts-noto-cjk
-  xdg-utils
+  xdg-utils patchelf
   util-linux mount
   dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
   vlc-bin vlc-plugin-base

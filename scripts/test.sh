@@ -12,5 +12,9 @@ cmake --workflow --preset asan
 # clang-tidy, clazy and clang-format on the program's sources.
 bash scripts/lint.sh
 
+# The Linux folder, unpacked in a Debian root without Qt (as root; skipped with its reason
+# elsewhere).
+bash scripts/test-linux-package.sh
+
 # A short run of every fuzz target.
 bash scripts/fuzz.sh "${YOMIBAKO_FUZZ_SECONDS:-15}"

@@ -37,8 +37,7 @@ platform::SaveOutcome WriteIniValues(const QString& section,
 }
 
 bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
-                  const QString& folderText, platform::FileFailure* failure,
-                  platform::FileJob* job)
+                  const QString& folderText, platform::FileFailure* failure, platform::FileJob* job)
 {
     return ReadProfileValue(SettingsPath(folderText), section, key, value, failure, job);
 }

@@ -119,11 +119,11 @@ bool frmMain::Load()
     const QString folder = m_folderText;
     QEventLoop loop;
     bool done = false;
-    bool cancelled = false;
+    auto cancelled = std::make_shared<bool>(false);
     const QMetaObject::Connection onCancel =
-        connect(m_job, &BackgroundJob::cancelRequested, &loop, [&] {
-            cancelled = true;
-            loop.quit();
+        connect(m_job, &BackgroundJob::cancelRequested, &loop, [cancelled, waiting = &loop] {
+            *cancelled = true;
+            waiting->quit();
         });
     m_job->start(
         nullptr, texts::LoadingProgress(),
@@ -139,10 +139,10 @@ bool frmMain::Load()
             loop.quit();
         },
         BackgroundJob::OnCancel::Forget);
-    if (!done && !cancelled)
+    if (!done && !*cancelled)
         loop.exec();
     disconnect(onCancel);
-    if (cancelled)
+    if (*cancelled)
         return false;
     if (FillList(*read, cause))
         return true;
