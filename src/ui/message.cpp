@@ -2,6 +2,7 @@
 
 #include "ui/texts.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLoggingCategory>
 
@@ -20,7 +21,11 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
     box.setTextFormat(Qt::PlainText);
     // A screen reader that arrives late at the box, or is asked where it is on a button, gives
     // the question too; Orca reads a Japanese sentence of a dialog only as its description.
-    box.setAccessibleDescription(cause.isEmpty() ? text : text + u'\n' + cause);
+    const QString description = cause.isEmpty() ? text : text + u'\n' + cause;
+    box.setAccessibleDescription(description);
+    // Orca's Where Am I on a button speaks the button's own description, not its dialog's.
+    for (QAbstractButton* button : box.buttons())
+        button->setAccessibleDescription(description);
     if (!cause.isEmpty()) {
         box.setInformativeText(cause);
         // Plain text too: a file name such as "<b>.asx" is shown as it is.

@@ -301,6 +301,11 @@ void TestAccessibility::messageBox_describedByItsText_returnPressesTheFocusedBut
             return;
         heard = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description);
         QAbstractButton* no = box->button(QMessageBox::No);
+        // On each button too: Where Am I there speaks the button's description.
+        for (QAbstractButton* button : box->buttons())
+            if (QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description) !=
+                heard)
+                heard = u"<a button without the question>"_s;
         no->setFocus();
         QTest::keyClick(no, Qt::Key_Return);
     });

@@ -97,6 +97,13 @@ private:
 
     // Creates and loads the window; the start-up must succeed.
     frmMain* loadWindow();
+    // The same with the templates and a recording stand-in as the player.
+    bool loadWindowWithPlayer(const QString& player)
+    {
+        return testsupport::WriteRecorder(player) &&
+               m_app->writeConf(Conf("2005/01", player.toLocal8Bit())) && m_app->addTemplates() &&
+               loadWindow();
+    }
     SelectionCombo* combo() const { return m_window->CmbDate(); }
     void choose(const QString& label);
     // Get!! by its button or its menu item, and what follows it: the build runs beside the
@@ -502,10 +509,7 @@ void TestFrmMain::get_writesChosenPlaylistAndAsks()
     QFETCH(QString, file);
     QFETCH(bool, viaMenu);
     const QString player = m_app->path(testsupport::ProgramName(u"player"_s));
-    QVERIFY(testsupport::WriteRecorder(player));
-    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
-    QVERIFY(m_app->addTemplates());
-    QVERIFY(loadWindow());
+    QVERIFY(loadWindowWithPlayer(player));
     choose(label);
 
     SeenBox prompt;
@@ -531,10 +535,7 @@ void TestFrmMain::get_yesStartsPlayerWithThePlaylistOnly()
     // A path with a blank, a ";" and a "$( )" is one program and nothing else.
     const QString player = m_app->path(
         testsupport::ProgramName(u"my player; touch INJECTED $(touch INJECTED2)/play"_s));
-    QVERIFY(testsupport::WriteRecorder(player));
-    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
-    QVERIFY(m_app->addTemplates());
-    QVERIFY(loadWindow());
+    QVERIFY(loadWindowWithPlayer(player));
     choose(calendar::WeeklyLabel());
 
     SeenBox prompt;
@@ -795,10 +796,7 @@ void TestFrmMain::reads_hangingShare_windowAnswersAndCancelFreesIt()
         QSKIP("a read that hangs is made by interposing read(), on Unix only");
     QFETCH(QString, read);
     const QString player = m_app->path(testsupport::ProgramName(u"player"_s));
-    QVERIFY(testsupport::WriteRecorder(player));
-    QVERIFY(m_app->writeConf(Conf("2005/01", player.toLocal8Bit())));
-    QVERIFY(m_app->addTemplates());
-    QVERIFY(loadWindow());
+    QVERIFY(loadWindowWithPlayer(player));
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
