@@ -22,7 +22,7 @@ skip() {
 }
 [ "$(id -u)" -eq 0 ] || skip "making a Debian root and running in it needs root"
 bash scripts/install-deps.sh --extra
-for p in debootstrap xdotool; do
+for p in debootstrap xdotool x11-utils; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p" >/dev/null
 done
@@ -93,6 +93,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 bind() { mkdir -p "$root$1" && mount --bind "$1" "$root$1" && mounts+=("$root$1"); }
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 bind /dev
@@ -123,6 +124,11 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 DISPLAY="$display" openbox >/dev/null 2>&1 &
 wm_pid=$!
+# The window manager first: it gives the program's window the focus that the keys go to.
+for _ in $(seq 300); do
+  DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 
 month="$(date +%Y%m)"
 playlist="$folder/$month.asx"
@@ -133,7 +139,8 @@ chroot "$root" /usr/bin/env -i DISPLAY="$display" HOME=/tmp LANG=C.UTF-8 \
 app_pid=$!
 window=""
 for _ in $(seq 300); do
-  window="$(DISPLAY="$display" xdotool search --name '^Yomibako$' 2>/dev/null | head -n 1)" || true
+  window="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null |
+    head -n 1)" || true
   [ -n "$window" ] && break
   sleep 0.1
 done
@@ -165,11 +172,26 @@ check "every library it loaded is from the folder or the root's base packages" m
 # Down twice: 今週のこころ, then this month; Tab to Get!!, Return; いいえ at the prompt.
 if [ -n "$window" ]; then
   export DISPLAY="$display"
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  xdotool key --delay 200 Down Down Tab Return
-  for _ in $(seq 300); do [ -s "$playlist" ] && break; sleep 0.1; done
-  sleep 1
-  xdotool key --delay 200 n
+  for _ in $(seq 100); do
+    xdotool windowactivate "$window" >/dev/null 2>&1 || true
+    sleep 0.1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+  done
+  # The first start in the root builds fontconfig's cache for the CJK font: the program
+  # takes the keys once it has painted its window.
+  for _ in $(seq 600); do
+    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && break
+    sleep 0.1
+  done
+  sleep 2
+  xdotool key --delay 300 Down Down Tab Return
+  for _ in $(seq 1200); do [ -s "$playlist" ] && break; sleep 0.1; done
+  # The play prompt: いいえ.
+  for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  xdotool key --delay 300 n
   unset DISPLAY
 fi
 entries_ok() {
@@ -188,6 +210,9 @@ check "the monthly playlist holds every weekday of the month up to today" entrie
 if [ "$failed" -ne 0 ]; then
   echo "-- the program's output:"
   cat "$work/app.log"
+  echo "-- the windows:"
+  DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -i yomibako || true
+  ls -la "$folder"
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
