@@ -61,7 +61,7 @@ QStringList JournalsOf(const QString& folder, const QString& name)
 
 // The file, a second name of it (so that it is rewritten in place), and a crash halfway through
 // a save of it: the file is torn, its journal beside it.
-bool CrashInPlace(const QString& file, const QByteArray& before)
+[[maybe_unused]] bool CrashInPlace(const QString& file, const QByteArray& before)
 {
     return WriteBytes(file, before) && MakeHardLink(file, file + u".library"_s) &&
            testsupport::CrashWhileWriting(file) && ReadBytes(file) != before &&
