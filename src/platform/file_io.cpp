@@ -281,9 +281,9 @@ bool OpenHotJournal(const NativePath& journal, const FileIdentity& target, HotJo
     }
     if (hash.result() != hot.fields.contentHash)
         return false;
-    // Back to the content's start: a journal that cannot be read again is not put back.
-    hot.file = OpenOwnFile(journal);
-    return hot.file.isOpen() && ReadExactly(hot.file, header.data(), kJournalHeaderSize);
+    // Back to the content's start on the same descriptor: what is copied is what was checked,
+    // even if another file takes the journal's name meanwhile.
+    return hot.file.rewind() && ReadExactly(hot.file, header.data(), kJournalHeaderSize);
 }
 
 // Puts the journal's content into the locked, open file and removes the journal.
