@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(Read(path) == file);
 
     Write(path, file);
-    const bool storable = CanStoreProfileString(path, u"APP", u"EDATE", value);
+    const bool storable = CanStoreProfileString(path, u"APP", u"EDATE", value) == Storable::Yes;
     if (WriteProfileString(path, u"APP", u"EDATE", value)) {
         Check(storable);
         Check(ReadProfileString(path, u"APP", u"EDATE") == value);

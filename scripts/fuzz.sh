@@ -11,7 +11,7 @@ cmake --build --preset fuzz
 
 runs=build/fuzz/runs
 status=0
-for target in dates profile templates; do
+for target in dates profile templates journal; do
   corpus=$runs/corpus-$target
   findings=$runs/findings-$target
   mkdir -p "$corpus" "$findings"

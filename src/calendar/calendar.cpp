@@ -1,8 +1,14 @@
 #include "calendar/calendar.h"
 
+#include <iterator>
+
 namespace yomibako::calendar {
 
 namespace {
+
+// What follows the month's digits in a month's label.
+constexpr char16_t kMonthTail[] = u"月のこころ";
+constexpr qsizetype kMonthTailSize = std::size(kMonthTail) - 1;
 
 // Writes the value as exactly `width` zero-padded decimal digits.
 void WriteDigits(QChar* out, int value, int width)
@@ -16,13 +22,12 @@ void WriteDigits(QChar* out, int value, int width)
 // yyyy年MM月のこころ; the selection list makes many of them, so it is built in one piece.
 QString MonthLabelOf(int year, int month)
 {
-    static constexpr char16_t kTail[] = u"月のこころ";
-    QString label(4 + 1 + 2 + 5, u'年');
+    QString label(4 + 1 + 2 + kMonthTailSize, u'年');
     QChar* out = label.data();
     WriteDigits(out, year, 4);
     WriteDigits(out + 5, month, 2);
-    for (int i = 0; i < 5; ++i)
-        out[7 + i] = QChar(kTail[i]);
+    for (qsizetype i = 0; i < kMonthTailSize; ++i)
+        out[7 + i] = QChar(kMonthTail[i]);
     return label;
 }
 
@@ -97,7 +102,7 @@ QDate MonthFromLabel(QStringView label)
 {
     QString text = label.toString();
     text.replace(u'年', u'/');
-    text.remove(QStringLiteral("月のこころ"));
+    text.remove(QString::fromRawData(reinterpret_cast<const QChar*>(kMonthTail), kMonthTailSize));
     return ParseDateText(text);
 }
 

@@ -6,7 +6,5 @@ namespace yomibako::calendar {
 
 // The first text of every selection list, and the weekly playlist's file name.
 inline QString WeeklyLabel() { return QStringLiteral("今週のこころ"); }
-// What the list shows while no entry is chosen.
-inline QString ListPrompt() { return QStringLiteral("こころの選択"); }
 
 } // namespace yomibako::calendar

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -211,6 +212,23 @@ QString SystemErrorText(int code)
     return code == 0 ? QString() : QString::fromLocal8Bit(std::strerror(code));
 }
 
+namespace {
+
+void FactsOf(const struct stat& st, Facts& facts)
+{
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.link = S_ISLNK(st.st_mode);
+    facts.ours = st.st_uid == ::geteuid();
+    facts.links = quint64(st.st_nlink);
+    facts.size = qint64(st.st_size);
+    facts.owner = quint32(st.st_uid);
+    facts.group = quint32(st.st_gid);
+    facts.mode = quint32(st.st_mode & 07777);
+}
+
+} // namespace
+
 bool Inspect(const NativePath& path, Facts& facts)
 {
     facts = Facts();
@@ -219,36 +237,75 @@ bool Inspect(const NativePath& path, Facts& facts)
     };
     if (::stat(path.constData(), &st) != 0)
         return errno == ENOENT;
-    facts.exists = true;
-    facts.regular = S_ISREG(st.st_mode);
+    FactsOf(st, facts);
     facts.readOnly = (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
-    facts.links = quint64(st.st_nlink);
-    facts.size = qint64(st.st_size);
-    facts.owner = quint32(st.st_uid);
-    facts.group = quint32(st.st_gid);
-    facts.mode = quint32(st.st_mode & 07777);
     return true;
 }
 
-bool ResolveLinks(NativePath& path)
+bool InspectEntry(const NativePath& path, Facts& facts)
+{
+    facts = Facts();
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    FactsOf(st, facts);
+    return true;
+}
+
+bool IsSharedFolder(const Facts& folder)
+{
+    return (folder.mode & S_ISVTX) != 0 && (folder.mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+QString OwnerName(quint32 owner)
+{
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    QByteArray buffer(16384, Qt::Uninitialized);
+    if (::getpwuid_r(uid_t(owner), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 ||
+        !found)
+        return QString::number(owner);
+    return QFile::decodeName(found->pw_name);
+}
+
+bool ResolveLinks(NativePath& path, FileFailure& failure)
 {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st
-        {
-        };
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        Facts link;
+        if (!InspectEntry(path, link) || !link.link)
             return true;
+        // In a folder that others may write into, a link of another user's is theirs to aim:
+        // followed only when it is the user's own or the folder owner's, as the system has it.
+        if (!link.ours) {
+            Facts folder;
+            if (Inspect(FolderOf(path), folder) && IsSharedFolder(folder) &&
+                folder.owner != link.owner) {
+                failure = FileFailure();
+                failure.kind = FileFailure::Kind::ForeignLink;
+                failure.owner = OwnerName(link.owner);
+                failure.step = QStringLiteral("follow the link ") + ToDisplay(path) +
+                               QStringLiteral(": another user's, in a shared folder");
+                return false;
+            }
+        }
         QByteArray target(4096, Qt::Uninitialized);
         ssize_t n;
         while ((n = ::readlink(path.constData(), target.data(), size_t(target.size()))) ==
                target.size())
             target.resize(target.size() * 2);
-        if (n < 0)
+        if (n < 0) {
+            failure = LastError("follow the link");
             return false;
+        }
         target.truncate(n);
         path = target.startsWith('/') ? target : Sibling(path, target);
     }
     errno = ELOOP;
+    failure = LastError("follow the link");
     return false;
 }
 
@@ -286,18 +343,31 @@ bool File::identify(FileIdentity& id) const
         return false;
     id.device = quint64(st.st_dev);
     id.file = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 
-bool File::isOwnRegularFile() const
+bool File::isSingleRegularFile() const
 {
     struct stat st
     {
     };
-    return ::fstat(Fd(m_handle), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-           st.st_uid == ::geteuid();
+    return ::fstat(Fd(m_handle), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool File::isOurs() const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Fd(m_handle), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+QString File::ownerName() const
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Fd(m_handle), &st) == 0 ? OwnerName(quint32(st.st_uid)) : QString();
 }
 
 qint64 File::size() const
@@ -334,6 +404,16 @@ qint64 File::read(char* data, qint64 size)
     }
 }
 
+qint64 File::readAt(qint64 offset, char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::pread(Fd(m_handle), data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
 bool File::rewind() { return ::lseek(Fd(m_handle), 0, SEEK_SET) == 0; }
 
 bool File::truncate(qint64 size) { return ::ftruncate(Fd(m_handle), off_t(size)) == 0; }
@@ -350,6 +430,8 @@ bool File::reserve(qint64 size)
 }
 
 bool File::sync() { return ::fdatasync(Fd(m_handle)) == 0; }
+
+bool File::syncAll() { return ::fsync(Fd(m_handle)) == 0; }
 
 bool File::close()
 {
@@ -373,26 +455,41 @@ File OpenOwnFile(const NativePath& path)
         ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
 }
 
-File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job, bool& locked)
+LockTurn LockFile(File& file, LockKind kind, FileJob::Clock::time_point deadline, FileJob* job)
 {
-    locked = false;
+    const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    for (;;) {
+        if (::flock(Fd(file.handle()), operation) == 0)
+            return LockTurn::Taken;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return NoLocksHere(errno) ? LockTurn::NoLocks : LockTurn::Busy;
+        if (job && job->cancelled())
+            return LockTurn::Cancelled;
+        if (FileJob::Clock::now() >= deadline)
+            return LockTurn::Busy;
+        QThread::msleep(10);
+    }
+}
+
+void UnlockFile(File& file) { ::flock(Fd(file.handle()), LOCK_UN); }
+
+File OpenForRewrite(const NativePath& path, FileJob::Clock::time_point deadline, FileJob* job,
+                    LockTurn& turn)
+{
+    turn = LockTurn::Taken;
     File file(::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
         return file;
-    // Programs rewriting the same file take turns.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0) {
-            locked = true;
-            return file;
-        }
-        if (NoLocksHere(errno))
-            return file;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline ||
-            (job && job->cancelled()))
-            return File();
-        QThread::msleep(10);
+    // Programs rewriting the same file take turns, and readers wait for them.
+    turn = LockFile(file, LockKind::Exclusive, deadline, job);
+    if (turn == LockTurn::Busy || turn == LockTurn::Cancelled) {
+        const int code = errno;
+        file = File();
+        errno = code;
     }
+    return file;
 }
 
 bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
@@ -403,7 +500,7 @@ bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
     temp = Temporary();
 #ifdef O_TMPFILE
     if (CanNameUnnamedFiles()) {
-        const int fd = ::open(FolderOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        const int fd = ::open(FolderOf(target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
             temp.file = File(fd);
             MarkAsWritten(fd);
@@ -417,7 +514,7 @@ bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = TemporaryName(target);
         const int fd =
-            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             temp.file = File(fd);
             temp.name = name;
@@ -431,6 +528,8 @@ bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
 }
 
 bool FolderRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
+
+bool NameTaken() { return errno == EEXIST; }
 
 bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
 {
@@ -498,7 +597,6 @@ bool NameAs(Temporary& temp, const NativePath& name)
     if (!named)
         return false;
     temp.name.clear();
-    temp.file.close();
     return true;
 }
 
@@ -524,14 +622,6 @@ bool SyncFolder(const NativePath& file)
     return synced;
 }
 
-bool Exists(const NativePath& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(path.constData(), &st) == 0;
-}
-
 bool IsLink(const NativePath& path)
 {
     struct stat st
@@ -541,11 +631,6 @@ bool IsLink(const NativePath& path)
 }
 
 bool Remove(const NativePath& path) { return ::unlink(path.constData()) == 0; }
-
-bool Rename(const NativePath& from, const NativePath& to)
-{
-    return ::rename(from.constData(), to.constData()) == 0;
-}
 
 QList<NativePath> ListFolder(const NativePath& folder)
 {
@@ -565,7 +650,7 @@ QList<NativePath> ListFolder(const NativePath& folder)
 bool RemoveIfAbandoned(const NativePath& leftover)
 {
     File file = OpenOwnFile(leftover);
-    if (!file.isOpen() || !file.isOwnRegularFile())
+    if (!file.isOpen() || !file.isSingleRegularFile() || !file.isOurs())
         return false;
     // Its writer holds the lock until it has renamed the file; where no lock can be taken, the
     // file is left alone.
@@ -583,16 +668,55 @@ bool RemoveIfAbandoned(const NativePath& leftover)
     return Remove(leftover);
 }
 
-bool LocksWorkAt(const NativePath& lockFile)
+File CreateLockFile(const NativePath& path, bool& locked)
 {
-    const File file(::open(lockFile.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    locked = false;
+    File file(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.isOpen())
-        return true;
-    if (::flock(Fd(file.handle()), LOCK_SH | LOCK_NB) == 0) {
-        ::flock(Fd(file.handle()), LOCK_UN);
-        return true;
+        return file;
+    // Another program may be looking at it this very moment (it holds the lock while it does,
+    // and lets go at once, finding it empty): its maker waits for that.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return file;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        QThread::msleep(1);
     }
-    return !NoLocksHere(errno);
+    return file;
+}
+
+LockHolder ProbeLockFile(const NativePath& path, File& file)
+{
+    file = File(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen())
+        return LockHolder::Unknown;
+    if (::flock(Fd(file.handle()), LOCK_EX | LOCK_NB) == 0)
+        return LockHolder::Gone;
+    const int code = errno;
+    file = File();
+    return NoLocksHere(code) ? LockHolder::NoLocks : LockHolder::Running;
+}
+
+bool RemoveLockFile(File& file, const NativePath& path)
+{
+    // Only the very file held: never a new lock that another program made under the name.
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    bool removed = true;
+    if (::fstat(Fd(file.handle()), &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        removed = ::unlink(path.constData()) == 0;
+    const int code = errno;
+    file = File();
+    errno = code;
+    return removed;
 }
 
 void PrepareForWrites()

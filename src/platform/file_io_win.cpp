@@ -188,8 +188,40 @@ bool Inspect(const NativePath& path, Facts& facts)
     return true;
 }
 
-bool ResolveLinks(NativePath& path)
+bool InspectEntry(const NativePath& path, Facts& facts)
 {
+    facts = Facts();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &data)) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    }
+    facts.exists = true;
+    facts.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.regular = !facts.link && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    facts.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = qint64(quint64(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    facts.mode = data.dwFileAttributes;
+    return true;
+}
+
+// Windows keeps users apart by each folder's and file's security, not by a sticky bit; a link
+// there needs a privilege to be made.
+bool IsSharedFolder(const Facts& folder)
+{
+    Q_UNUSED(folder);
+    return false;
+}
+
+QString OwnerName(quint32 owner)
+{
+    Q_UNUSED(owner);
+    return {};
+}
+
+bool ResolveLinks(NativePath& path, FileFailure& failure)
+{
+    Q_UNUSED(failure);
     const DWORD attributes = ::GetFileAttributesW(Wide(path));
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
@@ -235,20 +267,20 @@ bool File::identify(FileIdentity& id) const
         return false;
     id.device = info.dwVolumeSerialNumber;
     id.file = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    id.size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    id.modified = qint64(quint64(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                         info.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 
-bool File::isOwnRegularFile() const
+bool File::isSingleRegularFile() const
 {
-    // Files of other users in a shared folder are kept apart by the folder's security; what is
-    // checked here is that it is a file of one name and no link.
     BY_HANDLE_FILE_INFORMATION info{};
     return IsDiskFile(Handle(m_handle)) && ::GetFileInformationByHandle(Handle(m_handle), &info) &&
            info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+// Files of other users are kept apart by the folder's security, which the open has passed.
+bool File::isOurs() const { return true; }
+
+QString File::ownerName() const { return {}; }
 
 qint64 File::size() const
 {
@@ -280,6 +312,18 @@ qint64 File::read(char* data, qint64 size)
     return ::ReadFile(Handle(m_handle), data, want, &n, nullptr) ? qint64(n) : -1;
 }
 
+qint64 File::readAt(qint64 offset, char* data, qint64 size)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD n = 0;
+    const DWORD want = DWORD(std::min<qint64>(size, 1 << 30));
+    if (::ReadFile(Handle(m_handle), data, want, &n, &at))
+        return qint64(n);
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 bool File::rewind()
 {
     LARGE_INTEGER start{};
@@ -303,7 +347,10 @@ bool File::reserve(qint64 size)
            ::GetLastError() != ERROR_DISK_FULL;
 }
 
+// FlushFileBuffers writes the file's data and its own metadata (size, attributes, times) out.
 bool File::sync() { return ::FlushFileBuffers(Handle(m_handle)) != 0; }
+
+bool File::syncAll() { return sync(); }
 
 bool File::close()
 {
@@ -314,9 +361,17 @@ bool File::close()
 
 File OpenForReading(const NativePath& path, ReadStatus& status)
 {
+    // Others may read it, and replace or delete its name, but no program writes it meanwhile: a
+    // rewrite in place, or the putting back of a save cut short, is never read half done.
+    // A name that another program's save is putting a new file under (ReplaceFileW moves the
+    // old one aside first) is tried again until the new file is there.
     HANDLE h = INVALID_HANDLE_VALUE;
     RetryWhileBusy([&] {
-        h = OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        h = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+            BeingReplaced(path))
+            ::SetLastError(ERROR_SHARING_VIOLATION);
         return h != INVALID_HANDLE_VALUE;
     });
     const DWORD code = ::GetLastError();
@@ -334,19 +389,41 @@ File OpenOwnFile(const NativePath& path)
                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN)));
 }
 
-File OpenForRewrite(const NativePath& path, int waitMs, FileJob* job, bool& locked)
+// The sharing mode of each open is the lock, which every file system of Windows has: a reader
+// keeps writers out, a writer keeps everybody out.
+LockTurn LockFile(File& file, LockKind kind, FileJob::Clock::time_point deadline, FileJob* job)
 {
-    // The sharing mode is the lock, which every file system of Windows has.
-    locked = true;
-    // Readers may go on reading; no other program writes meanwhile.
+    Q_UNUSED(file);
+    Q_UNUSED(kind);
+    Q_UNUSED(deadline);
+    Q_UNUSED(job);
+    return LockTurn::Taken;
+}
+
+void UnlockFile(File& file) { Q_UNUSED(file); }
+
+File OpenForRewrite(const NativePath& path, FileJob::Clock::time_point deadline, FileJob* job,
+                    LockTurn& turn)
+{
+    turn = LockTurn::Taken;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - FileJob::Clock::now());
     HANDLE h = INVALID_HANDLE_VALUE;
     RetryWhileBusy(
         [&] {
-            h = ::CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = ::CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
             return h != INVALID_HANDLE_VALUE;
         },
-        waitMs, job);
+        int(std::max<qint64>(left.count(), 0)), job);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (job && job->cancelled())
+            turn = LockTurn::Cancelled;
+        else if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+            turn = LockTurn::Busy;
+        ::SetLastError(code);
+    }
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
@@ -372,6 +449,12 @@ bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp)
 }
 
 bool FolderRefused() { return ::GetLastError() == ERROR_ACCESS_DENIED; }
+
+bool NameTaken()
+{
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
 
 bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
 {
@@ -434,12 +517,21 @@ bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFai
 
 bool NameAs(Temporary& temp, const NativePath& name)
 {
-    if (!DeleteOnClose(Handle(temp.file.handle()), false) || !temp.file.close()) {
-        Discard(temp);
-        return false;
-    }
-    if (!::MoveFileExW(Wide(temp.name), Wide(name), MOVEFILE_WRITE_THROUGH)) {
-        Discard(temp);
+    // Renamed through its own handle, which stays open: what is read from it later is what was
+    // written, whatever takes the name meanwhile.
+    const HANDLE h = Handle(temp.file.handle());
+    const std::wstring target = name.toStdWString();
+    QByteArray buffer(qsizetype(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t)), '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (!DeleteOnClose(h, false) ||
+        !::SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buffer.size()))) {
+        const DWORD code = ::GetLastError();
+        DeleteOnClose(h, true);
+        ::SetLastError(code);
         return false;
     }
     temp.name.clear();
@@ -462,11 +554,6 @@ bool SyncFolder(const NativePath& file)
     return true;
 }
 
-bool Exists(const NativePath& path)
-{
-    return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool IsLink(const NativePath& path)
 {
     const DWORD attributes = ::GetFileAttributesW(Wide(path));
@@ -474,11 +561,6 @@ bool IsLink(const NativePath& path)
 }
 
 bool Remove(const NativePath& path) { return ::DeleteFileW(Wide(path)) != 0; }
-
-bool Rename(const NativePath& from, const NativePath& to)
-{
-    return ::MoveFileExW(Wide(from), Wide(to), MOVEFILE_WRITE_THROUGH) != 0;
-}
 
 QList<NativePath> ListFolder(const NativePath& folder)
 {
@@ -502,16 +584,42 @@ bool RemoveIfAbandoned(const NativePath& leftover)
     // opened here, and Windows refuses to delete it.
     {
         const File file = OpenOwnFile(leftover);
-        if (!file.isOpen() || !file.isOwnRegularFile())
+        if (!file.isOpen() || !file.isSingleRegularFile())
             return false;
     }
     return ::DeleteFileW(Wide(leftover)) != 0;
 }
 
-bool LocksWorkAt(const NativePath& lockFile)
+File CreateLockFile(const NativePath& path, bool& locked)
 {
-    Q_UNUSED(lockFile); // sharing modes work on every file system of Windows
-    return true;
+    // Others may read who holds it, but not delete it; Windows deletes it when the program ends,
+    // however it ends.
+    locked = true;
+    return File(reinterpret_cast<std::intptr_t>(
+        ::CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+}
+
+LockHolder ProbeLockFile(const NativePath& path, File& file)
+{
+    // A holder lets nobody delete it; one left by a power cut can be.
+    file = File(reinterpret_cast<std::intptr_t>(
+        ::CreateFileW(Wide(path), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (file.isOpen())
+        return LockHolder::Gone;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION ? LockHolder::Running : LockHolder::Unknown;
+}
+
+bool RemoveLockFile(File& file, const NativePath& path)
+{
+    Q_UNUSED(path); // the handle names it: nobody else may open it meanwhile
+    const bool marked = DeleteOnClose(Handle(file.handle()), true);
+    const DWORD code = ::GetLastError();
+    file = File();
+    ::SetLastError(code);
+    return marked;
 }
 
 void PrepareForWrites() {}

@@ -1,5 +1,5 @@
-// Starting other programs: what is the same on every system. The text editor and the question
-// whether a process runs are in program_start_unix.cpp and program_start_win.cpp.
+// Starting other programs: what is the same on every system. The text editor is in
+// program_start_unix.cpp and program_start_win.cpp.
 #include "platform/program_start.h"
 
 #include <QDir>

@@ -36,10 +36,4 @@ void StartProgram(const QString& program, const QStringList& arguments);
 // default for text/plain, else xdg-open. Throws StartError.
 void StartEditor(const QString& path);
 
-// Whether a process with that identifier runs on this machine.
-bool ProcessIsRunning(qint64 pid);
-
-// This machine's name as QLockFile writes it into a lock.
-QString MachineName();
-
 } // namespace yomibako::platform

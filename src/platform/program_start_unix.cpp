@@ -1,11 +1,6 @@
-// Starting other programs on Unix: the desktop's text editor, and whether a process runs.
+// Starting other programs on Unix: the desktop's text editor.
 #include "platform/desktop_entries_unix.h"
 #include "platform/program_start.h"
-
-#include <QSysInfo>
-
-#include <cerrno>
-#include <csignal>
 
 namespace yomibako::platform {
 
@@ -21,12 +16,5 @@ void StartEditor(const QString& path)
     const QString program = command.takeFirst();
     StartProgram(program, command);
 }
-
-bool ProcessIsRunning(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-QString MachineName() { return QSysInfo::machineHostName(); }
 
 } // namespace yomibako::platform

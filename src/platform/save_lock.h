@@ -2,52 +2,65 @@
 
 #include "platform/file_io.h"
 
-#include <QLockFile>
 #include <QString>
 
-#include <chrono>
+#include <memory>
 
 namespace yomibako::platform {
 
-// A running holder of a save lock is waited for this long, counted from when the user asked.
-constexpr std::chrono::milliseconds kSaveLockWait{2000};
-
 // Programs saving the same file take turns through a lock file beside it, "NAME.yomibako-lock",
-// as QLockFile writes it (the process, the program and the machine that hold it). The lock is
-// held from before the file is read for the save until the save has ended.
+// held from before the file is read for the save until the save has ended. The lock file names
+// its holder as QLockFile writes it (the process, the program, the machine), and its holder
+// keeps it locked (Unix: flock; Windows: nobody else may delete it) for as long as it runs: a
+// lock file that nobody holds is one that a program left when it ended, and is taken over. Only
+// where the file system has no locks is the process it names asked after.
+//
+// Not QLockFile itself: its calls go past the file layer, which the tests replay to a power cut,
+// its staleness is a guess from the time and the process, and its error cannot tell another
+// user's lock from a link or a folder in its place.
 class SaveLock
 {
 public:
     enum class Turn {
         Taken,
         NoLockHere, // the folder takes no lock file: the file is used all the same
-        Busy,       // a running program holds it past the deadline
-        NotALock,   // something in the lock's place that never becomes a lock
+        Refused,    // it cannot be taken: failure() says why (held past the deadline, left
+                    // behind and not removable, something in its place that is no lock)
         Cancelled,
     };
 
     explicit SaveLock(const QString& filePath);
+    ~SaveLock();
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
 
     // Takes the lock. A running holder is waited for until the deadline; the lock of a program
-    // that is gone is taken over, also where the file system has no locks to tell. A folder, a
+    // that is gone is taken over, and an old version's leftover beside it removed. A folder, a
     // link or a device in the lock's place fails at once.
-    Turn take(std::chrono::steady_clock::time_point deadline, FileJob* job = nullptr);
+    Turn take(FileJob::Clock::time_point deadline, FileJob* job = nullptr);
 
-    // The deadline of a save that the user asked for with this job (none: now).
-    static std::chrono::steady_clock::time_point Deadline(const FileJob* job);
+    // Why take() said Refused: SaveLockHeld, SaveLockLeft, SaveLockUnusable, or the system's
+    // error; its path is the lock's.
+    const FileFailure& failure() const { return m_failure; }
+
+    // Gives the lock up: its file goes.
+    void release();
 
     // Removes the lock of a program that is gone; a lock that a running program holds stays.
     static void RemoveStale(const QString& filePath);
 
     static QString LockPath(const QString& filePath);
+    // The file that a lock path guards.
+    static QString LockedFile(const QString& lockPath);
 
 private:
-    bool holderRuns() const;
+    struct Held;
+    Turn refuse(FileFailure::Kind kind, FileFailure::Kind reason, const QString& owner,
+                const char* step);
 
     QString m_path;
-    QLockFile m_lock;
+    std::unique_ptr<Held> m_held;
+    FileFailure m_failure;
 };
 
 } // namespace yomibako::platform

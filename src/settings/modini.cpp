@@ -2,6 +2,8 @@
 
 #include "settings/profile_file.h"
 
+#include "platform/save_lock.h"
+
 #include <QDir>
 
 namespace yomibako::settings::ModINI {
@@ -30,26 +32,31 @@ int WriteIni(const QString& section, const QString& key, const QString& value,
 
 platform::SaveOutcome WriteIniValues(const QString& section,
                                      const QList<std::pair<QString, QString>>& values,
-                                     const QString& folderText, platform::FileJob* job,
-                                     platform::FileFailure* failure)
+                                     const QString& folderText, platform::FileFailure* failure,
+                                     platform::FileJob* job)
 {
-    return WriteProfileStrings(SettingsPath(folderText), section, values, job, failure);
+    return WriteProfileStrings(SettingsPath(folderText), section, values, failure, job);
 }
 
-bool ReadIniValue(const QString& section, const QString& key, std::optional<QString>& value,
-                  const QString& folderText, platform::FileFailure* failure, platform::FileJob* job)
+bool ReadIniValues(const QString& section, const QStringList& keys,
+                   QList<std::optional<QString>>& values, const QString& folderText,
+                   platform::FileFailure* failure, platform::FileJob* job)
 {
-    return ReadProfileValue(SettingsPath(folderText), section, key, value, failure, job);
+    return ReadProfileValues(SettingsPath(folderText), section, keys, values, failure, job);
 }
 
 void FinishInterruptedSaves(const QString& folderText)
 {
+    // CONF.INI's journal is put back under its save lock, as a save would write it: a program
+    // that saves meanwhile waits, and reads what was put back. A lock that another program
+    // holds longer is its save's: that program settles the file itself.
+    platform::SaveLock lock(SettingsPath(folderText));
+    lock.take(platform::LockDeadline(nullptr));
     platform::FinishInterruptedSaves(folderText, {kFileName});
-    RemoveStaleLock(SettingsPath(folderText));
 }
 
-bool CanWriteIni(const QString& section, const QString& key, const QString& value,
-                 const QString& folderText)
+Storable CanWriteIni(const QString& section, const QString& key, const QString& value,
+                     const QString& folderText)
 {
     return CanStoreProfileString(SettingsPath(folderText), section, key, value);
 }

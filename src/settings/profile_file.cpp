@@ -483,15 +483,17 @@ bool Spoils(QStringView section, QStringView key, QStringView value)
            HoldsBreak(value);
 }
 
-// The change that stores all the values, or nothing when one cannot be stored as it is. The
-// file keeps its encoding: a change after which the file would be read in another one (CP932
-// bytes that happen to form UTF-8) is refused too, or its other values would change. A key
-// named twice takes the last value.
+// The change that stores all the values, or nothing (with the reason) when one cannot be stored
+// as it is. The file keeps its encoding: a change after which the file would be read in another
+// one (CP932 bytes that happen to form UTF-8) is refused too, or its other values would change.
+// A key named twice takes the last value.
 std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView section,
-                                        const QList<std::pair<QString, QString>>& values)
+                                        const QList<std::pair<QString, QString>>& values,
+                                        Storable& why)
 {
     const ProfileBytes f(in);
     ProfileChange change(in);
+    why = Storable::No;
     for (qsizetype i = 0; i < values.size(); ++i) {
         const auto& [key, value] = values[i];
         if (Spoils(section, key, value))
@@ -506,14 +508,17 @@ std::optional<ProfileChange> WithValues(const QByteArray& in, QStringView sectio
     const TextFormat before = text::GuessFormat(in);
     const TextFormat after = change.formatAfter();
     if (!after.plainAscii &&
-        after.encoding != (before.plainAscii ? Encoding::CodePage : before.encoding))
+        after.encoding != (before.plainAscii ? Encoding::CodePage : before.encoding)) {
+        why = Storable::WouldChangeEncoding;
         return std::nullopt;
+    }
+    why = Storable::Yes;
     return change;
 }
 
-// A file we may not change (or anything but a regular file in its place) is left alone.
-ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job,
-                        FileFailure* failure)
+// The file as a save changes it: a missing one is empty.
+ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileFailure* failure,
+                        FileJob* job)
 {
     const ReadStatus status = platform::ReadRegularFile(filePath, data, failure, job);
     if (status == ReadStatus::Missing) {
@@ -525,96 +530,71 @@ ReadStatus ReadForWrite(const QString& filePath, QByteArray& data, FileJob* job,
 
 } // namespace
 
-ReadStatus ReadProfileFile(const QString& filePath, QByteArray& data, FileFailure* failure,
-                           FileJob* job)
-{
-#ifdef Q_OS_WIN
-    // Windows' ReplaceFileW (Wine's at least) moves the old file aside before the new one takes
-    // its name: a reader waits for a save under way to end, and where others save on and on
-    // and the turn did not come, a file found missing is read again.
-    for (int attempt = 0;; ++attempt) {
-        SaveLock lock(filePath);
-        const SaveLock::Turn turn = lock.take(SaveLock::Deadline(nullptr));
-        const ReadStatus status = platform::ReadRegularFile(filePath, data, failure, job);
-        if (status != ReadStatus::Missing || turn != SaveLock::Turn::Busy || attempt == 4)
-            return status;
-    }
-#else
-    return platform::ReadRegularFile(filePath, data, failure, job);
-#endif
-}
-
 QString ReadProfileString(const QString& filePath, QStringView section, QStringView key)
 {
-    QByteArray data;
-    if (ReadProfileFile(filePath, data) != ReadStatus::Ok)
+    QList<std::optional<QString>> values;
+    if (!ReadProfileValues(filePath, section, {key.toString()}, values) || !values.value(0))
         return {};
-    const ProfileBytes f(std::move(data));
-    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
-    if (!loc.keyFound)
-        return {};
-    return ValueAt(f, loc);
+    return *values.value(0);
 }
 
-bool ReadProfileValue(const QString& filePath, QStringView section, QStringView key,
-                      std::optional<QString>& value, platform::FileFailure* failure, FileJob* job)
+bool ReadProfileValues(const QString& filePath, QStringView section, const QStringList& keys,
+                       QList<std::optional<QString>>& values, platform::FileFailure* failure,
+                       FileJob* job)
 {
-    value.reset();
+    values.clear();
     QByteArray data;
     FileFailure reason;
-    if (ReadProfileFile(filePath, data, &reason, job) != ReadStatus::Ok) {
+    if (platform::ReadRegularFile(filePath, data, &reason, job) != ReadStatus::Ok) {
         if (failure)
             *failure = reason;
         return false;
     }
     const ProfileBytes f(std::move(data));
-    const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
-    if (loc.keyFound)
-        value = ValueAt(f, loc);
+    for (const QString& key : keys) {
+        const Location loc = Locate(f, TrimBlanks(section), TrimBlanks(key));
+        values.append(loc.keyFound ? std::optional(ValueAt(f, loc)) : std::nullopt);
+    }
     return true;
 }
 
-bool CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
-                           QStringView value)
+Storable CanStoreProfileString(const QString& filePath, QStringView section, QStringView key,
+                               QStringView value)
 {
     QByteArray data;
-    if (ReadProfileFile(filePath, data) == ReadStatus::Failed)
-        return !Spoils(section, key, value); // the save itself will say that it cannot write
-    return WithValues(data, section, {{key.toString(), value.toString()}}).has_value();
+    if (ReadForWrite(filePath, data, nullptr, nullptr) != ReadStatus::Ok)
+        // The save itself will say why it cannot write.
+        return Spoils(section, key, value) ? Storable::No : Storable::Yes;
+    Storable why = Storable::Yes;
+    WithValues(data, section, {{key.toString(), value.toString()}}, why);
+    return why;
 }
 
 SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
-                                const QList<std::pair<QString, QString>>& values, FileJob* job,
-                                FileFailure* failure)
+                                const QList<std::pair<QString, QString>>& values,
+                                FileFailure* failure, FileJob* job)
 {
     FileFailure ignored;
     FileFailure& reason = failure ? *failure : ignored;
-    const auto fail = [&](FileFailure::Kind kind, const QString& path, const char* step) {
-        reason = FileFailure();
-        reason.kind = kind;
-        reason.writing = true;
-        reason.path = path;
-        reason.step = QString::fromLatin1(step);
+    const auto fail = [&](const FileFailure& why) {
+        reason = why;
         qCWarning(lcSettings).noquote() << "save failed:" << reason.describe();
         return SaveOutcome::Failed;
     };
     // Programs saving at the same time take turns, so that the file always holds one save's
     // values; the turn is held until the save has ended.
     SaveLock lock(filePath);
-    switch (lock.take(SaveLock::Deadline(job), job)) {
+    switch (lock.take(platform::LockDeadline(job), job)) {
     case SaveLock::Turn::Taken:
     case SaveLock::Turn::NoLockHere:
         break;
     case SaveLock::Turn::Cancelled:
         return SaveOutcome::Cancelled;
-    case SaveLock::Turn::Busy:
-        return fail(FileFailure::Kind::Busy, filePath, "wait for another program's lock");
-    case SaveLock::Turn::NotALock:
-        return fail(FileFailure::Kind::NotRegular, SaveLock::LockPath(filePath),
-                    "lock: this can never be a lock");
+    case SaveLock::Turn::Refused:
+        return fail(lock.failure());
     }
     QByteArray data;
-    switch (ReadForWrite(filePath, data, job, &reason)) {
+    switch (ReadForWrite(filePath, data, &reason, job)) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::Cancelled:
@@ -622,16 +602,21 @@ SaveOutcome WriteProfileStrings(const QString& filePath, QStringView section,
     default:
         return SaveOutcome::Failed;
     }
-    const std::optional<ProfileChange> change = WithValues(data, section, values);
-    if (!change)
-        return fail(FileFailure::Kind::Unstorable, filePath,
-                    "store: a value that the file's encoding or its lines cannot hold");
+    Storable why = Storable::Yes;
+    const std::optional<ProfileChange> change = WithValues(data, section, values, why);
+    if (!change) {
+        FileFailure f;
+        f.kind = why == Storable::WouldChangeEncoding ? FileFailure::Kind::EncodingWouldChange
+                                                      : FileFailure::Kind::Unstorable;
+        f.writing = true;
+        f.path = filePath;
+        f.step = QStringLiteral("store: a value that the file's encoding or its lines cannot hold");
+        return fail(f);
+    }
     return platform::SaveFile(
         filePath, change->size(), [&change](ByteSink& sink) { return change->writeTo(sink); },
         &reason, job);
 }
-
-void RemoveStaleLock(const QString& filePath) { SaveLock::RemoveStale(filePath); }
 
 bool WriteProfileString(const QString& filePath, QStringView section, QStringView key,
                         QStringView value)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class QWidget;
 
@@ -51,8 +52,24 @@ public:
     // window is free at once, also where the read hangs on a share that stopped answering, and
     // its finish never runs. Work that writes stops at its next piece, and its finish runs.
     enum class OnCancel { Stop, Forget };
-    bool start(QWidget* window, const QString& label, Work work, Finish finish,
-               OnCancel onCancel = OnCancel::Stop);
+    [[nodiscard]] bool start(QWidget* window, const QString& label, Work work, Finish finish,
+                             OnCancel onCancel = OnCancel::Stop);
+
+    // start() for work that returns its result: `finish` takes it, on the window's thread.
+    template <typename ResultWork, typename ResultFinish>
+    [[nodiscard]] bool run(QWidget* window, const QString& label, ResultWork work,
+                           ResultFinish finish, OnCancel onCancel = OnCancel::Stop)
+    {
+        using Result = std::invoke_result_t<ResultWork&, platform::FileJob&>;
+        auto result = std::make_shared<Result>();
+        return start(
+            window, label,
+            [result, work = std::move(work)](platform::FileJob& job) mutable {
+                *result = work(job);
+            },
+            [result, finish = std::move(finish)]() mutable { finish(std::move(*result)); },
+            onCancel);
+    }
 
     // Asks the work to stop at its next piece; the finish runs all the same.
     void cancel();

@@ -1,14 +1,63 @@
 #include "ui/causes.h"
 
+#include "platform/save_lock.h"
 #include "ui/texts.h"
 
 #include <QFileInfo>
 
 namespace yomibako::ui {
 
+namespace {
+
+using Kind = platform::FileFailure::Kind;
+
+// Why a save cut short cannot be made whole again, in the words under the message.
+QString WhyCutShort(Kind reason)
+{
+    switch (reason) {
+    case Kind::ReadOnly:
+    case Kind::ReadOnlyFileSystem:
+        return texts::WhyReadOnly();
+    case Kind::NoPermission:
+        return texts::WhyNoPermission();
+    case Kind::NoLocks:
+        return texts::WhyNoLocks();
+    case Kind::ForeignFile:
+        return texts::WhyOtherUsers();
+    case Kind::NoSpace:
+        return texts::WhyNoSpace();
+    default:
+        return texts::WhyIoError();
+    }
+}
+
+// The save lock's failures name the lock and the file it guards.
+QString SaveLockCause(const platform::FileFailure& failure)
+{
+    const QString lock = QFileInfo(failure.path).fileName();
+    const QString name = QFileInfo(platform::SaveLock::LockedFile(failure.path)).fileName();
+    switch (failure.kind) {
+    case Kind::SaveLockHeld:
+        return texts::CauseSettingsLockHeld(name, failure.owner);
+    case Kind::SaveLockLeft:
+        return texts::CauseSettingsLockLeft(lock, name, failure.owner);
+    default:
+        break;
+    }
+    switch (failure.reason) {
+    case Kind::ForeignLink:
+        return texts::CauseSettingsLockIsLink(lock, name, failure.owner);
+    case Kind::NoPermission:
+        return texts::CauseSettingsLockUnreadable(lock, name, failure.owner);
+    default:
+        return texts::CauseSettingsLockNotAFile(lock, name);
+    }
+}
+
+} // namespace
+
 QString Cause(const platform::FileFailure& failure)
 {
-    using Kind = platform::FileFailure::Kind;
     const QString name = QFileInfo(failure.path).fileName();
     switch (failure.kind) {
     case Kind::None:
@@ -31,15 +80,32 @@ QString Cause(const platform::FileFailure& failure)
     case Kind::TooLarge:
         return texts::CauseTooLarge(name);
     case Kind::Busy:
-        return name.endsWith(QStringLiteral(".INI"), Qt::CaseInsensitive)
-                   ? texts::CauseSettingsLockHeld(name)
-                   : texts::CauseFileInUse(name);
+        return texts::CauseFileInUse(name);
     case Kind::NoLocks:
         return texts::CauseNoLocks(name);
     case Kind::Unstorable:
         return texts::CauseUnstorable(name);
-    case Kind::Unsynced:
-        return texts::CauseUnsynced();
+    case Kind::EncodingWouldChange:
+        return texts::CauseEncodingWouldChange(name);
+    case Kind::Unsynced: {
+        // The heading says that it was saved; this says what the disk answered.
+        if (failure.reason == Kind::None || failure.reason == Kind::Unsynced)
+            return failure.systemText();
+        platform::FileFailure sync = failure;
+        sync.kind = failure.reason;
+        sync.reason = Kind::None;
+        return Cause(sync);
+    }
+    case Kind::ForeignLink:
+        return texts::CauseForeignLink(name);
+    case Kind::ForeignFile:
+        return texts::CauseForeignFile(name);
+    case Kind::CutShort:
+        return texts::CauseCutShort(name, WhyCutShort(failure.reason));
+    case Kind::SaveLockHeld:
+    case Kind::SaveLockLeft:
+    case Kind::SaveLockUnusable:
+        return SaveLockCause(failure);
     case Kind::Other:
         break;
     }

@@ -56,11 +56,20 @@ bool IsAcceptedStartMonth(const QString& text, QDate today)
 
 } // namespace
 
-frmConf::Stored frmConf::ReadStored(const QString& folderText)
+frmConf::Stored frmConf::ReadStored(const QString& folderText, platform::FileJob* job)
 {
     using namespace settings::ModINI;
-    return {ReadIni(kSection, kPlayerPathKey, folderText),
-            ReadIni(kSection, kStartMonthKey, folderText)};
+    Stored stored;
+    QList<std::optional<QString>> values;
+    if (!ReadIniValues(kSection, {kPlayerPathKey, kStartMonthKey}, values, folderText,
+                       &stored.failure, job)) {
+        if (stored.failure.kind == platform::FileFailure::Kind::Missing)
+            stored.failure = {}; // no values yet, as ReadIni reads them
+        return stored;
+    }
+    stored.playerPath = values.value(0).value_or(QString());
+    stored.startMonth = values.value(1).value_or(QString());
+    return stored;
 }
 
 frmConf::frmConf(QString folderText, QDate today, const Stored& stored, BackgroundJob& job,
@@ -259,51 +268,62 @@ void frmConf::cmdConf_Click()
         QString startText; // what CONF.INI holds after the save
         platform::FileFailure failure;
     };
-    auto result = std::make_shared<Result>();
     m_saving = true;
     QPointer<frmConf> self(this);
-    m_job.start(
+    const bool started = m_job.run(
         this, texts::SavingProgress(),
         [=](platform::FileJob& job) {
             using namespace settings::ModINI;
+            Result result;
             // A path that CONF.INI cannot hold as typed is never stored in another form.
-            if (!CanWriteIni(kSection, kPlayerPathKey, player, folder)) {
-                result->outcome = Outcome::Unstorable;
-                return;
+            switch (CanWriteIni(kSection, kPlayerPathKey, player, folder)) {
+            case settings::Storable::Yes:
+                break;
+            case settings::Storable::No:
+                result.outcome = Outcome::Unstorable;
+                return result;
+            case settings::Storable::WouldChangeEncoding:
+                // Plain text, which CONF.INI could hold; but the file would then read in
+                // another encoding as a whole: said as what it is.
+                result.failure.kind = platform::FileFailure::Kind::EncodingWouldChange;
+                result.failure.path = AppFolder(folder) + kFileName;
+                return result;
             }
             // Both values in one change of the file: after a failure neither has changed.
             switch (WriteIniValues(kSection, {{kPlayerPathKey, player}, {kStartMonthKey, month}},
-                                   folder, &job, &result->failure)) {
+                                   folder, &result.failure, &job)) {
             case platform::SaveOutcome::Saved:
-                result->outcome = Outcome::Saved;
+                result.outcome = Outcome::Saved;
                 break;
             case platform::SaveOutcome::SavedUnsynced:
-                result->outcome = Outcome::SavedUnsynced;
+                result.outcome = Outcome::SavedUnsynced;
                 break;
             case platform::SaveOutcome::Cancelled:
-                result->outcome = Outcome::Cancelled;
-                return;
+                result.outcome = Outcome::Cancelled;
+                return result;
             case platform::SaveOutcome::Failed:
-                result->outcome = Outcome::Failed;
-                return;
+                return result;
             }
-            result->startText = ReadIni(kSection, kStartMonthKey, folder);
+            result.startText = ReadIni(kSection, kStartMonthKey, folder);
+            return result;
         },
-        [self, result, reloadList = m_reloadList] {
+        [self, reloadList = m_reloadList](const Result& result) {
             if (self)
                 self->m_saving = false;
-            switch (result->outcome) {
+            switch (result.outcome) {
             case Outcome::Saved:
-                reloadList(result->startText);
+                reloadList(result.startText);
                 if (self)
                     self->accept();
                 break;
             case Outcome::SavedUnsynced:
-                // The new values are in the file, though not yet safe from a power cut: the
-                // failure is said, and the main window shows what the file now holds.
+                // The new values are in the file, though the disk did not confirm it: said as
+                // such, and the main window shows what the file now holds.
                 if (self)
-                    ShowCritical(self, texts::SaveFailed(), Cause(result->failure));
-                reloadList(result->startText);
+                    ShowWarning(self, texts::SaveUnsynced(), Cause(result.failure));
+                reloadList(result.startText);
+                if (self)
+                    self->accept();
                 break;
             case Outcome::Unstorable:
                 if (self)
@@ -311,12 +331,14 @@ void frmConf::cmdConf_Click()
                 break;
             case Outcome::Failed:
                 if (self)
-                    ShowCritical(self, texts::SaveFailed(), Cause(result->failure));
+                    ShowCritical(self, texts::SaveFailed(), Cause(result.failure));
                 break;
             case Outcome::Cancelled:
                 break; // the user asked for it: nothing to say
             }
         });
+    if (!started)
+        m_saving = false;
 }
 
 } // namespace yomibako::ui

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "platform/file_io.h"
+
 #include <functional>
 
 class QLabel;
@@ -23,14 +25,17 @@ public:
     // Rebuilds the main window's list from the start month that CONF.INI holds after a save.
     using ListReload = std::function<void(const QString& startText)>;
 
-    // What CONF.INI holds, which the dialog shows when it opens.
+    // What CONF.INI holds, which the dialog shows when it opens: both values from one read.
+    // A missing file or key reads as the empty text; a file that cannot be read leaves
+    // `failure` saying why.
     struct Stored
     {
         QString playerPath;
         QString startMonth;
+        platform::FileFailure failure;
     };
     // Reads it; a file work, for the job beside the window's thread.
-    static Stored ReadStored(const QString& folderText);
+    static Stored ReadStored(const QString& folderText, platform::FileJob* job = nullptr);
 
     // folderText: the folder of CONF.INI and the templates; today: the calendar's today;
     // stored: what CONF.INI holds, read just before; job: the main window's file work, which

@@ -65,8 +65,8 @@ frmMain::frmMain(QString folderText, Clock today, QWidget* parent)
 
     m_cmbDate = new SelectionCombo(client);
     m_cmbDate->setObjectName(QStringLiteral("CmbDate"));
-    m_cmbDate->setEditText(calendar::ListPrompt());
-    m_cmbDate->setAccessibleName(calendar::ListPrompt());
+    m_cmbDate->setEditText(texts::ListPrompt());
+    m_cmbDate->setAccessibleName(texts::ListPrompt());
     m_cmdGetStart = new QPushButton(texts::GetButton(), client);
     m_cmdGetStart->setObjectName(QStringLiteral("CmdGetStart"));
     m_cmdClose = new QPushButton(texts::CloseButton(), client);
@@ -115,36 +115,42 @@ bool frmMain::Load()
     // The read runs beside this thread, which waits for it here; a read that takes longer
     // than half a second shows a window of its own, whose キャンセル ends the start-up at once,
     // also where the read hangs on a share that stopped answering.
-    auto read = std::make_shared<StartRead>();
     const QString folder = m_folderText;
     QEventLoop loop;
     bool done = false;
+    StartRead read;
     auto cancelled = std::make_shared<bool>(false);
     const QMetaObject::Connection onCancel =
         connect(m_job, &BackgroundJob::cancelRequested, &loop, [cancelled, waiting = &loop] {
             *cancelled = true;
             waiting->quit();
         });
-    m_job->start(
+    const bool started = m_job->run(
         nullptr, texts::LoadingProgress(),
-        [folder, read](platform::FileJob& job) {
+        [folder](platform::FileJob& job) {
             using namespace settings::ModINI;
-            // Saves that a crash cut short are finished before anything is read.
+            // Saves that were cut short are settled before anything is read.
             FinishInterruptedSaves(folder);
-            read->read =
-                ReadIniValue(kSection, kStartMonthKey, read->start, folder, &read->failure, &job);
+            StartRead result;
+            QList<std::optional<QString>> values;
+            result.read =
+                ReadIniValues(kSection, {kStartMonthKey}, values, folder, &result.failure, &job);
+            if (result.read)
+                result.start = values.value(0);
+            return result;
         },
-        [&] {
+        [&](StartRead result) {
+            read = std::move(result);
             done = true;
             loop.quit();
         },
         BackgroundJob::OnCancel::Forget);
-    if (!done && !*cancelled)
+    if (started && !done && !*cancelled)
         loop.exec();
     disconnect(onCancel);
     if (*cancelled)
         return false;
-    if (FillList(*read, cause))
+    if (started && FillList(read, cause))
         return true;
     ShowCritical(nullptr, texts::StartupFailed(), cause);
     return false;
@@ -207,50 +213,60 @@ void frmMain::CmdGetStart_Click()
     const QString folder = m_folderText;
     const QDate today = m_today();
 
-    enum class Outcome { Built, Failed, Cancelled };
+    enum class Outcome { Built, BuiltUnsynced, Failed, Cancelled };
     struct Result
     {
         QString asxPath;
         Outcome outcome = Outcome::Failed;
-        QString cause; // why it failed, for the user
+        QString cause; // why it failed, or what the disk said, for the user
     };
-    auto result = std::make_shared<Result>();
     // A build that fails before it writes leaves the earlier path; one that fails writing has
     // set out to write its own.
-    result->asxPath = m_asxPath;
-    m_job->start(
+    const QString earlier = m_asxPath;
+    const bool started = m_job->run(
         this, texts::BuildingProgress(),
         [=](platform::FileJob& job) {
+            Result result;
+            result.asxPath = earlier;
             try {
-                result->asxPath = Build(folder, today, label, &job);
-                result->outcome = Outcome::Built;
+                result.asxPath = Build(folder, today, label, &job);
+                result.outcome = Outcome::Built;
             } catch (const playlist::Cancelled&) {
-                result->outcome = Outcome::Cancelled;
+                result.outcome = Outcome::Cancelled;
             } catch (const playlist::WriteError& e) {
-                result->asxPath = e.path();
-                result->cause = Cause(e.failure());
+                result.asxPath = e.path();
+                result.cause = Cause(e.failure());
+                // Written, but the disk did not confirm it: the playlist is there to play.
+                if (e.failure().kind == platform::FileFailure::Kind::Unsynced)
+                    result.outcome = Outcome::BuiltUnsynced;
             } catch (const playlist::FileError& e) {
-                result->cause = Cause(e.failure());
+                result.cause = Cause(e.failure());
             } catch (const playlist::EncodingError&) {
-                result->cause =
+                result.cause =
                     texts::CauseUnencodable(playlist::kEntryTemplate, playlist::kDocumentTemplate);
             } catch (const std::exception&) {
-                result->outcome = Outcome::Failed;
+                result.outcome = Outcome::Failed;
             }
+            return result;
         },
-        [this, result] {
-            m_asxPath = result->asxPath;
-            switch (result->outcome) {
+        [this](const Result& result) {
+            m_asxPath = result.asxPath;
+            switch (result.outcome) {
             case Outcome::Built:
                 AskAndPlay();
                 break;
+            case Outcome::BuiltUnsynced:
+                ShowWarning(this, texts::GenerationUnsynced(), result.cause);
+                AskAndPlay();
+                break;
             case Outcome::Failed:
-                ShowCritical(this, texts::GenerationFailed(), result->cause);
+                ShowCritical(this, texts::GenerationFailed(), result.cause);
                 break;
             case Outcome::Cancelled:
                 break; // the user asked for it: nothing to say
             }
         });
+    Q_UNUSED(started); // refused only while another job runs, which the click has looked at
 }
 
 void frmMain::AskAndPlay()
@@ -259,17 +275,18 @@ void frmMain::AskAndPlay()
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
         return;
     // The player's path comes from CONF.INI, read beside the window's thread.
-    auto player = std::make_shared<QString>();
     const QString folder = m_folderText;
     const QString asxPath = m_asxPath;
-    m_job->start(
+    const bool started = m_job->run(
         this, texts::LoadingProgress(),
-        [folder, player](platform::FileJob&) {
+        [folder](platform::FileJob&) {
             using namespace settings::ModINI;
-            *player = ReadIni(kSection, kPlayerPathKey, folder);
+            return ReadIni(kSection, kPlayerPathKey, folder);
         },
-        [this, player, asxPath] { StartPlayer(*player, asxPath); },
+        [this, asxPath](const QString& player) { StartPlayer(player, asxPath); },
         BackgroundJob::OnCancel::Forget);
+    if (!started)
+        ShowCritical(this, texts::PlaybackFailed());
 }
 
 void frmMain::StartPlayer(const QString& playerPath, const QString& asxPath)
@@ -310,17 +327,21 @@ void frmMain::MConfig_Click()
         return;
     // What CONF.INI holds is read beside the window's thread; the dialog opens when it is
     // there, and a cancel opens nothing.
-    auto stored = std::make_shared<frmConf::Stored>();
     const QString folder = m_folderText;
-    m_job->start(
+    const bool started = m_job->run(
         this, texts::LoadingProgress(),
-        [folder, stored](platform::FileJob&) { *stored = frmConf::ReadStored(folder); },
-        [this, stored] {
+        [folder](platform::FileJob& job) { return frmConf::ReadStored(folder, &job); },
+        [this](const frmConf::Stored& stored) {
+            if (stored.failure.failed()) {
+                ShowCritical(this, texts::SettingsDialogFailed(), Cause(stored.failure));
+                return;
+            }
             // Once the job has ended: the dialog's own save is a job of its own.
             QMetaObject::invokeMethod(
-                this, [this, stored] { OpenSettingsDialog(*stored); }, Qt::QueuedConnection);
+                this, [this, stored] { OpenSettingsDialog(stored); }, Qt::QueuedConnection);
         },
         BackgroundJob::OnCancel::Forget);
+    Q_UNUSED(started); // refused only while another job runs, which was looked at above
 }
 
 void frmMain::OpenSettingsDialog(const frmConf::Stored& stored)
@@ -336,7 +357,7 @@ void frmMain::ReloadList(const QString& startText)
 {
     try {
         const QStringList list = calendar::BuildSelectionList(m_today(), startText);
-        m_cmbDate->Reset(calendar::ListPrompt());
+        m_cmbDate->Reset(texts::ListPrompt());
         m_cmbDate->AppendItems(list);
     } catch (const std::exception&) {
         // Over the settings dialog, which is still open.

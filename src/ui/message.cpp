@@ -42,4 +42,10 @@ void ShowCritical(QWidget* parent, const QString& text, const QString& cause)
     ShowMessage(parent, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, cause);
 }
 
+void ShowWarning(QWidget* parent, const QString& text, const QString& cause)
+{
+    qCWarning(lcUi).noquote() << text << cause;
+    ShowMessage(parent, text, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, cause);
+}
+
 } // namespace yomibako::ui

@@ -17,4 +17,7 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
 // (category yomibako.ui) with both.
 void ShowCritical(QWidget* parent, const QString& text, const QString& cause = {});
 
+// A warning with the OK button alone: what was done, and what did not go as it should.
+void ShowWarning(QWidget* parent, const QString& text, const QString& cause = {});
+
 } // namespace yomibako::ui

@@ -29,6 +29,14 @@ inline QString BuildingProgress() { return QStringLiteral("asxファイルを生
 inline QString SavingProgress() { return QStringLiteral("設定を保存しています..."); }
 inline QString LoadingProgress() { return QStringLiteral("設定ファイルを読み込んでいます..."); }
 inline QString CancelButton() { return QStringLiteral("キャンセル"); }
+// What the list shows while no entry is chosen.
+inline QString ListPrompt() { return QStringLiteral("こころの選択"); }
+// The playlist was written, but the disk did not confirm it: the play prompt follows.
+inline QString GenerationUnsynced()
+{
+    return QStringLiteral(
+        "asxファイルは生成されましたが、ディスクへの書き込みを確認できませんでした。");
+}
 inline QString SettingsDialogFailed() { return QStringLiteral("設定画面を開けませんでした。"); }
 
 // Settings dialog
@@ -58,6 +66,11 @@ inline QString UnstorablePlayerPath()
     return QStringLiteral("プレーヤーのパスに保存できない文字が含まれています。");
 }
 inline QString SaveFailed() { return QStringLiteral("設定ファイルの保存に失敗しました。"); }
+// The settings were written, but the disk did not confirm it.
+inline QString SaveUnsynced()
+{
+    return QStringLiteral("設定は保存されましたが、ディスクへの書き込みを確認できませんでした。");
+}
 inline QString EditorFailed() { return QStringLiteral("テキストエディタを起動できませんでした。"); }
 // The cause under a failure message, one line: the file by the name the user knows, then what
 // is wrong with it.
@@ -100,9 +113,44 @@ inline QString CauseUnstorable(const QString& name)
 {
     return name + QStringLiteral(" の文字コードで書けない文字が含まれています。");
 }
-inline QString CauseSettingsLockHeld(const QString& name)
+// Another user, by name where it is known.
+inline QString OtherUser(const QString& owner)
 {
-    return QStringLiteral("ほかの Yomibako が ") + name + QStringLiteral(" を保存しています。");
+    return owner.isEmpty() ? QStringLiteral("ほかのユーザー")
+                           : QStringLiteral("ほかのユーザー（") + owner + u'）';
+}
+inline QString CauseSettingsLockHeld(const QString& name, const QString& owner)
+{
+    return (owner.isEmpty() ? QStringLiteral("ほかの Yomibako")
+                            : OtherUser(owner) + QStringLiteral("の Yomibako")) +
+           QStringLiteral(" が ") + name + QStringLiteral(" を保存しています。");
+}
+inline QString CauseSettingsLockLeft(const QString& lock, const QString& name, const QString& owner)
+{
+    return (owner.isEmpty() ? QStringLiteral("前回の保存")
+                            : OtherUser(owner) + QStringLiteral("の保存")) +
+           QStringLiteral("が残した ") + lock + QStringLiteral(" を取り除けないため、") + name +
+           QStringLiteral(" を保存できません。");
+}
+inline QString CauseSettingsLockIsLink(const QString& lock, const QString& name,
+                                       const QString& owner)
+{
+    return lock +
+           (owner.isEmpty() ? QStringLiteral(" がリンクなので、")
+                            : QStringLiteral(" は") + OtherUser(owner) +
+                                  QStringLiteral("が置いたリンクなので、")) +
+           name + QStringLiteral(" を保存できません。");
+}
+inline QString CauseSettingsLockNotAFile(const QString& lock, const QString& name)
+{
+    return lock + QStringLiteral(" はふつうのファイルではないので、") + name +
+           QStringLiteral(" を保存できません。");
+}
+inline QString CauseSettingsLockUnreadable(const QString& lock, const QString& name,
+                                           const QString& owner)
+{
+    return lock + QStringLiteral(" は") + OtherUser(owner) +
+           QStringLiteral("のもので読めないため、") + name + QStringLiteral(" を保存できません。");
 }
 inline QString CauseFileInUse(const QString& name)
 {
@@ -113,11 +161,32 @@ inline QString CauseNoLocks(const QString& name)
     return QStringLiteral("このドライブではファイルをロックできないため、") + name +
            QStringLiteral(" を書き換えられません。");
 }
-inline QString CauseUnsynced()
+inline QString CauseEncodingWouldChange(const QString& name)
 {
-    return QStringLiteral(
-        "ファイルは保存されましたが、ディスクへの書き込みを確認できませんでした。");
+    return QStringLiteral("保存すると ") + name +
+           QStringLiteral(
+               " が UTF-8 と判定され、ほかの行の文字が変わってしまうため、保存できません。");
 }
+inline QString CauseForeignLink(const QString& name)
+{
+    return name + QStringLiteral(" はほかのユーザーが置いたリンクなので使いません。");
+}
+inline QString CauseForeignFile(const QString& name)
+{
+    return name + QStringLiteral(" はほかのユーザーのファイルなので書き換えません。");
+}
+// A save of the file was cut short, and its old content cannot be put back: why, in brackets.
+inline QString CauseCutShort(const QString& name, const QString& why)
+{
+    return name + QStringLiteral(" の前回の保存が途中で止まっていて、元に戻せません（") + why +
+           QStringLiteral("）。");
+}
+inline QString WhyReadOnly() { return QStringLiteral("読み取り専用です"); }
+inline QString WhyNoPermission() { return QStringLiteral("書き込む権限がありません"); }
+inline QString WhyNoLocks() { return QStringLiteral("ロックできません"); }
+inline QString WhyOtherUsers() { return QStringLiteral("ほかのユーザーのファイルです"); }
+inline QString WhyNoSpace() { return QStringLiteral("ディスクの空きが足りません"); }
+inline QString WhyIoError() { return QStringLiteral("ディスクの読み書きでエラーが起きました"); }
 inline QString CauseStartMonthMissing() { return QStringLiteral("EDATE がありません。"); }
 inline QString CauseStartMonthNotADate(const QString& settingsName, const QString& value)
 {

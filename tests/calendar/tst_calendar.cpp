@@ -132,7 +132,7 @@ void TestCalendar::monthFromLabel_refusesNonLabels_data()
 {
     QTest::addColumn<QString>("label");
     QTest::newRow("weekly label") << WeeklyLabel();
-    QTest::newRow("list prompt") << ListPrompt();
+    QTest::newRow("list prompt") << u"こころの選択"_s;
     QTest::newRow("month 13") << "2005年13月のこころ";
     QTest::newRow("empty") << "";
 }

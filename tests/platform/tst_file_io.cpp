@@ -481,8 +481,11 @@ void TestFileIo::save_failureOrCancelMidway_keepsEarlierFileWhole()
     platform::FileFailure error;
     // Half of the new content, then the fault.
     const qint64 half = after.size() / 2;
+    // In place, the journal first takes the old and the new content whole.
+    const qint64 journal =
+        hardLinked ? 2 * testsupport::kJournalHeaderSize + before.size() + after.size() : 0;
     if (fault != u"cancel"_s)
-        faults::FailWritesAfter((hardLinked ? before.size() : 0) + half, fault == u"write error"_s);
+        faults::FailWritesAfter(journal + half, fault == u"write error"_s);
     const platform::SaveOutcome outcome = platform::SaveFile(
         file, after.size(),
         [&](platform::ByteSink& sink) {
@@ -520,13 +523,17 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole_data()
     QTest::addColumn<bool>("hardLinked");
     QTest::addColumn<qint64>("stopAfterBytes"); // written into files before the crash
     QTest::addColumn<int>("stopAtSync");        // or the file sync at which it comes
-    // In place, the copy of the old content is written and synced first, then the file.
+    QTest::addColumn<bool>("newContent");       // what the file then holds: the new content
+    // In place, the journal of the old and the new content is written and synced first, then
+    // the file.
+    const qint64 journal = 2 * testsupport::kJournalHeaderSize + kOldSize + kNewSize;
     // clang-format off
-    QTest::newRow("replaced: while the temporary file is written") << false << kNewSize / 2 << 0;
-    QTest::newRow("replaced: once the temporary file is written") << false << qint64(-1) << 1;
-    QTest::newRow("in place: while the copy of the old content is written") << true << kOldSize / 2 << 0;
-    QTest::newRow("in place: while the file is rewritten") << true << kOldSize + kNewSize / 2 << 0;
-    QTest::newRow("in place: once the file is rewritten") << true << qint64(-1) << 2;
+    QTest::newRow("replaced: while the temporary file is written") << false << kNewSize / 2 << 0 << false;
+    QTest::newRow("replaced: once the temporary file is written") << false << qint64(-1) << 1 << false;
+    QTest::newRow("in place: while the journal is written") << true << kOldSize / 2 << 0 << false;
+    QTest::newRow("in place: while the new content goes into the journal") << true << kOldSize + kNewSize / 2 << 0 << false;
+    QTest::newRow("in place: while the file is rewritten") << true << journal + kNewSize / 2 << 0 << false;
+    QTest::newRow("in place: once the file is rewritten") << true << qint64(-1) << 2 << true;
     // clang-format on
 }
 
@@ -540,6 +547,7 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
     QFETCH(bool, hardLinked);
     QFETCH(qint64, stopAfterBytes);
     QFETCH(int, stopAtSync);
+    QFETCH(bool, newContent);
     const QString file = path(u"CONF.INI"_s);
     const QByteArray before = testsupport::Pattern(kOldSize, 'o');
     QVERIFY(WriteBytes(file, before));
@@ -549,13 +557,16 @@ void TestFileIo::save_killedAtAnyPoint_startUpFindsOldContentWhole()
     QVERIFY(testsupport::CrashSave(file, stopAfterBytes, stopAtSync));
 
     const QStringList restored = platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s});
-    // Only a copy that was whole has its name: one cut short is never put back.
-    QCOMPARE(restored.isEmpty(), !hardLinked || stopAfterBytes == kOldSize / 2);
-    QCOMPARE(ReadBytes(file), before);
+    // Only a torn file is put back: a journal that was not whole has no name yet, and a file
+    // that holds the new content whole has its save over.
+    const bool torn = hardLinked && stopAfterBytes > kOldSize + kNewSize;
+    QCOMPARE(restored, torn ? QStringList{u"CONF.INI"_s} : QStringList());
+    const QByteArray expectedContent = newContent ? testsupport::Pattern(kNewSize, 'n') : before;
+    QCOMPARE(ReadBytes(file), expectedContent);
     QCOMPARE(IdentityOf(file).id, id);
     QStringList expected{u"CONF.INI"_s};
     if (hardLinked) {
-        QCOMPARE(ReadBytes(path(u"CONF.INI.library"_s)), before);
+        QCOMPARE(ReadBytes(path(u"CONF.INI.library"_s)), expectedContent);
         expected.append(u"CONF.INI.library"_s);
     }
     QCOMPARE(testsupport::Entries(folder()), expected);
@@ -583,8 +594,8 @@ void TestFileIo::save_killedWhileWriting_startUpFindsOldContentWhole()
         expected.append(u"library.asx"_s);
     }
     QVERIFY(testsupport::CrashWhileWriting(file));
-    if (hardLinked)
-        QVERIFY(ReadBytes(file) != before); // half new: the copy beside it holds the old content
+    if (hardLinked && faults::Available())
+        QVERIFY(ReadBytes(file) != before); // half new: the journal beside it holds the old content
     platform::FinishInterruptedSaves(folder(), {u"CONF.INI"_s});
     QCOMPARE(ReadBytes(file), before);
     if (hardLinked)
@@ -597,6 +608,8 @@ void TestFileIo::save_interruptedSaveIsFinishedFirst()
     // Files rewritten in place whose saves a crash cut short: half new, each with its journal.
     // Start-up puts CONF.INI back first, then the others; a read or a save of such a file does
     // the same before anything else.
+    if (!faults::Available())
+        QSKIP("a rewrite in place is stopped halfway by interposing write(), on Unix only");
     const QStringList files{u"CONF.INI"_s, u"200501.asx"_s, u"200502.asx"_s};
     for (const QString& name : files) {
         QVERIFY(WriteBytes(path(name), "old " + name.toLatin1()));

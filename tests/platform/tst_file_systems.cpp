@@ -204,8 +204,9 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole_data()
 
 void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole()
 {
-    // Killed halfway through writing the new content; a temporary file with a name (where the
-    // file system has no unnamed ones) is left by the crash and goes at the next start.
+    // Killed halfway through writing the new content into the file (in place: once its journal
+    // is whole); a temporary file with a name (where the file system has no unnamed ones) is
+    // left by the crash and goes at the next start.
 #ifndef Q_OS_UNIX
     QSKIP("a crash at a chosen point is made by interposing write(), on Unix");
 #else
@@ -219,12 +220,14 @@ void TestFileSystems::killedDuringSave_startUpFindsOldContentWhole()
     QVERIFY(WriteBytes(file, before));
     if (hardLinked && !testsupport::MakeHardLink(file, dir + u"/CONF.INI.copy"_s))
         QSKIP("this file system has no hard links");
-    QVERIFY(testsupport::CrashSave(file, (hardLinked ? kOldSize : 0) + kNewSize / 2, 0));
+    const qint64 journal =
+        hardLinked ? 2 * testsupport::kJournalHeaderSize + kOldSize + kNewSize : 0;
+    QVERIFY(testsupport::CrashSave(file, journal + kNewSize / 2, 0));
     QStringList expected{u"CONF.INI"_s};
     if (hardLinked)
         expected.append(u"CONF.INI.copy"_s);
-    // What the crash left: in place, the copy of the old content; else a temporary file with
-    // a name where the file system has no unnamed ones (the local disk has them).
+    // What the crash left: in place, the journal; else a temporary file with a name where the
+    // file system has no unnamed ones (the local disk has them).
     const qsizetype left = testsupport::Entries(dir).size() - expected.size();
     QCOMPARE(left, hardLinked || fs != u"local"_s ? 1 : 0);
     platform::FinishInterruptedSaves(dir, {u"CONF.INI"_s});

@@ -243,7 +243,9 @@ void TestModIni::write_staleLockThatCannotBeRemoved_failsAtOnce()
     QCOMPARE(testsupport::RunAsNobody({u"--write-ini"_s, app, u"2010/10"_s}, folder()), 0);
     QCOMPARE(ReadBytes(conf), before);
     QCOMPARE(testsupport::Entries(app), (QStringList{u"CONF.INI"_s, u"CONF.INI.yomibako-lock"_s}));
-    // Whoever may remove it takes it over.
+    // Whoever may remove it takes it over (a file of one's own: another user's in a shared
+    // folder is never rewritten).
+    QCOMPARE(chown(QFile::encodeName(conf).constData(), 0, 0), 0);
     QCOMPARE(settings::ModINI::WriteIni(kApp, u"EDATE"_s, u"2010/10"_s, app), 1);
     QCOMPARE(testsupport::Entries(app), QStringList{u"CONF.INI"_s});
 #else
@@ -281,21 +283,18 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     QVERIFY(first.waitForStarted() && second.waitForStarted());
     // What a reader finds at any moment is one save's pair: both values name the same saver and
     // the same round.
-    const QString snapshot = path(u"snapshot.ini"_s);
     int reads = 0;
     while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
-        // Read as the program reads it.
-        QByteArray bytes;
-        QCOMPARE(settings::ReadProfileFile(conf(), bytes), platform::ReadStatus::Ok);
-        QVERIFY(testsupport::WriteBytes(snapshot, bytes));
-        const QString player = settings::ReadProfileString(snapshot, kApp, u"PLAYERPATH");
-        const QString month = settings::ReadProfileString(snapshot, kApp, u"EDATE");
+        // Read as the program reads them: both from one read.
+        QList<std::optional<QString>> values;
+        QVERIFY(settings::ReadProfileValues(conf(), kApp, {u"PLAYERPATH"_s, u"EDATE"_s}, values));
+        const QString player = values.value(0).value_or(QString());
+        const QString month = values.value(1).value_or(QString());
         QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));
         ++reads;
         first.waitForFinished(0);
         second.waitForFinished(0);
     }
-    QVERIFY(QFile::remove(snapshot));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(reads > 0);

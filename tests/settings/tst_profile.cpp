@@ -220,16 +220,17 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<Storable>("why");
     // clang-format off
-    QTest::newRow("é in a new file") << QByteArray() << u"/home/josé"_s;
-    QTest::newRow("ü in an ASCII file") << QByteArray("[APP]\r\n") << u"/home/müller/bin/mpv"_s;
-    QTest::newRow("wave dash in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"〜"_s;
-    QTest::newRow("Hangul in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"한"_s;
-    QTest::newRow("emoji in a CP932 file") << QByteArray() << u"\U0001F600"_s;
+    QTest::newRow("é in a new file") << QByteArray() << u"/home/josé"_s << Storable::No;
+    QTest::newRow("ü in an ASCII file") << QByteArray("[APP]\r\n") << u"/home/müller/bin/mpv"_s << Storable::No;
+    QTest::newRow("wave dash in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"〜"_s << Storable::No;
+    QTest::newRow("Hangul in a CP932 file") << QByteArray("[APP]\r\nP=\x95\x5c\r\n") << u"한"_s << Storable::No;
+    QTest::newRow("emoji in a CP932 file") << QByteArray() << u"\U0001F600"_s << Storable::No;
     // ﾃｩ in CP932 are the bytes of é in UTF-8: with the lone lead byte gone, the whole file
     // would read as UTF-8 and its other value would change.
-    QTest::newRow("a change after which the file would read as UTF-8") << QByteArray("[APP]\r\nP=\x82\r\nQ=\xC3\xA9\r\n") << u"x"_s;
-    QTest::newRow("lone surrogate in a UTF-8 file") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800));
+    QTest::newRow("a change after which the file would read as UTF-8") << QByteArray("[APP]\r\nP=\x82\r\nQ=\xC3\xA9\r\n") << u"x"_s << Storable::WouldChangeEncoding;
+    QTest::newRow("lone surrogate in a UTF-8 file") << QByteArray("[APP]\r\nP=\xE8\xA1\xA8\r\n") << QString(QChar(0xD800)) << Storable::No;
     // clang-format on
 }
 
@@ -238,10 +239,16 @@ void TestProfile::write_refusesWhatTheEncodingCannotHold()
     // Windows would write a look-alike or "?": no substitute is ever written.
     QFETCH(QByteArray, before);
     QFETCH(QString, value);
+    QFETCH(Storable, why);
     if (!before.isEmpty())
         QVERIFY(WriteBytes(file(), before));
-    QVERIFY(!CanStoreProfileString(file(), u"APP", u"P", value));
-    QVERIFY(!WriteProfileString(file(), u"APP", u"P", value));
+    QCOMPARE(CanStoreProfileString(file(), u"APP", u"P", value), why);
+    yomibako::platform::FileFailure failure;
+    QCOMPARE(WriteProfileStrings(file(), u"APP", {{u"P"_s, value}}, &failure), SaveOutcome::Failed);
+    // Said as what it is: a character the file cannot hold, or the whole file read anew.
+    QCOMPARE(failure.kind, why == Storable::No
+                               ? yomibako::platform::FileFailure::Kind::Unstorable
+                               : yomibako::platform::FileFailure::Kind::EncodingWouldChange);
     QCOMPARE(ReadBytes(file()), before.isEmpty() ? QByteArray("<missing>") : before);
 }
 

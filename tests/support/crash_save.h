@@ -9,6 +9,7 @@
 #include "files.h"
 #include "processes.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -33,8 +34,15 @@ inline bool CrashSave(const QString& file, qint64 stopAfterBytes, int stopAtSync
 #endif
 }
 
-// The same on every system: the child stops halfway through handing over the new content,
-// whose first half is then in the file that the save writes.
+// The journal of a rewrite in place, as the program writes it: its header, then the old and the
+// new content. What a crash test counts in bytes written.
+constexpr qint64 kJournalHeaderSize = 144;
+
+// The same on every system: the child stops halfway through writing the new content into the
+// file that the save writes. A file rewritten in place (one with a second name) then holds the
+// first half of the new content, its journal beside it; on Windows, where no write can be
+// stopped from within, the child stops while the new content goes into the journal, and the
+// file is as it was.
 inline bool CrashWhileWriting(const QString& file)
 {
     return testsupport::RunUntilStoppedAndKill({QStringLiteral("--crash-writing"), file});
@@ -46,6 +54,15 @@ inline int CrashSaveMain(int argc, char* argv[], qint64 newSize)
 {
     if (argc == 3 && qstrcmp(argv[1], "--crash-writing") == 0) {
         const QByteArray content = testsupport::Pattern(newSize, 'n');
+        const QString target = QString::fromLocal8Bit(argv[2]);
+        const QFileInfo info(target);
+        if (faults::Available() && testsupport::IdentityOf(info.canonicalFilePath()).links > 1) {
+            const QString real = info.canonicalFilePath();
+            faults::StopAfterBytesInto('/' + QFile::encodeName(QFileInfo(real).fileName()),
+                                       newSize / 2);
+            yomibako::platform::SaveFile(target, content);
+            return 3;
+        }
         yomibako::platform::SaveFile(
             QString::fromLocal8Bit(argv[2]), content.size(),
             [&content](yomibako::platform::ByteSink& sink) {

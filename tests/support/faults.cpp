@@ -31,6 +31,11 @@ std::atomic<int> g_writeDelay{0};
 std::atomic<qint64> g_stopBudget{-1};
 std::atomic<int> g_stopAtSync{0};
 std::atomic<int> g_syncs{0};
+std::mutex g_failIntoMutex;
+QByteArray g_failIntoSuffix;
+std::mutex g_stopIntoMutex;
+QByteArray g_stopIntoSuffix;
+std::atomic<qint64> g_stopIntoBudget{-1};
 
 std::atomic<int> g_flockError{0};
 std::mutex g_endlessMutex;
@@ -126,8 +131,12 @@ void SetSyncFails(bool fails) { g_syncFails = fails; }
 
 void SetFolderSyncFails(bool fails) { g_folderSyncFails = fails; }
 
-void FailWritesAfter(qint64 bytes, bool once)
+void FailWritesAfter(qint64 bytes, bool once, const QByteArray& suffix)
 {
+    {
+        std::lock_guard lock(g_failIntoMutex);
+        g_failIntoSuffix = suffix;
+    }
     g_failOnce = once;
     g_writeBudget = bytes;
 }
@@ -167,13 +176,21 @@ void StopAtSync(int sync)
     g_stopAtSync = sync;
 }
 
+void StopAfterBytesInto(const QByteArray& suffix, qint64 bytes)
+{
+    std::lock_guard lock(g_stopIntoMutex);
+    g_stopIntoSuffix = suffix;
+    g_stopIntoBudget = suffix.isEmpty() ? -1 : bytes;
+}
+
 } // namespace testsupport::faults
 
 using namespace testsupport::faults;
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
-    if ((g_writeBudget >= 0 || g_stopBudget >= 0 || g_writeDelay > 0) && IsRegular(fd)) {
+    if ((g_writeBudget >= 0 || g_stopBudget >= 0 || g_stopIntoBudget >= 0 || g_writeDelay > 0) &&
+        IsRegular(fd)) {
         if (g_writeDelay > 0)
             usleep(useconds_t(g_writeDelay.load()));
         const qint64 stop = Take(g_stopBudget, size);
@@ -181,7 +198,22 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
             RealWrite(fd, data, size_t(stop));
             Stop();
         }
-        const qint64 allowed = Take(g_writeBudget, size);
+        if (g_stopIntoBudget >= 0) {
+            std::lock_guard lock(g_stopIntoMutex);
+            if (PathEndsWith(fd, g_stopIntoSuffix)) {
+                const qint64 into = Take(g_stopIntoBudget, size);
+                if (into >= 0 && into < qint64(size)) {
+                    RealWrite(fd, data, size_t(into));
+                    Stop();
+                }
+            }
+        }
+        bool counted = true;
+        if (g_writeBudget >= 0) {
+            std::lock_guard lock(g_failIntoMutex);
+            counted = g_failIntoSuffix.isEmpty() || PathEndsWith(fd, g_failIntoSuffix);
+        }
+        const qint64 allowed = counted ? Take(g_writeBudget, size) : -1;
         if (allowed == 0) {
             if (g_failOnce)
                 g_writeBudget = -1;
@@ -247,6 +279,15 @@ extern "C" int fsync(int fd)
         errno = EIO;
         return -1;
     }
+    // A file's full sync is a file sync too.
+    if (IsRegular(fd)) {
+        if (g_stopAtSync > 0 && ++g_syncs == g_stopAtSync)
+            Stop();
+        if (g_syncFails) {
+            errno = EIO;
+            return -1;
+        }
+    }
     return real(fd);
 }
 
@@ -259,7 +300,7 @@ FileSizeLimit::FileSizeLimit(qint64) {}
 FileSizeLimit::~FileSizeLimit() = default;
 void SetSyncFails(bool) {}
 void SetFolderSyncFails(bool) {}
-void FailWritesAfter(qint64, bool) {}
+void FailWritesAfter(qint64, bool, const QByteArray&) {}
 void SetWriteDelay(int) {}
 void HangReadsOf(const QByteArray&) {}
 bool ReadHangs() { return false; }
@@ -268,6 +309,7 @@ void SetFlockFails(int) {}
 void SetEndlessReadsOf(const QByteArray&) {}
 void StopAfterBytes(qint64) {}
 void StopAtSync(int) {}
+void StopAfterBytesInto(const QByteArray&, qint64) {}
 
 } // namespace testsupport::faults
 

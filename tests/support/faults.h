@@ -51,7 +51,7 @@ private:
 // Whether faults can be made here.
 bool Available();
 
-// Every file sync (fdatasync) fails with EIO while set.
+// Every file sync (fdatasync, fsync of a file) fails with EIO while set.
 void SetSyncFails(bool fails);
 
 // The sync of a folder (fsync on a folder) fails with EIO while set.
@@ -60,7 +60,8 @@ void SetFolderSyncFails(bool fails);
 // Writes into regular files fail with EIO once this many more bytes went into them; a write
 // that crosses the mark writes the bytes before it. `once`: only the first write past the mark
 // fails (a passing fault); else every one does (a disk that failed for good). -1: never.
-void FailWritesAfter(qint64 bytes, bool once = false);
+// `suffix`: only writes into the file whose path ends with it count and fail.
+void FailWritesAfter(qint64 bytes, bool once = false, const QByteArray& suffix = {});
 
 // Every write into a regular file first waits this long: a slow disk. 0: none.
 void SetWriteDelay(int microseconds);
@@ -85,5 +86,8 @@ void SetEndlessReadsOf(const QByteArray& suffix);
 // ever, to be killed. -1 and 0: never.
 void StopAfterBytes(qint64 bytes);
 void StopAtSync(int sync);
+// The same, once this many bytes went into the file whose path ends with `suffix` (the file a
+// save rewrites in place, not its journal). An empty suffix: never.
+void StopAfterBytesInto(const QByteArray& suffix, qint64 bytes);
 
 } // namespace testsupport::faults

@@ -8,8 +8,10 @@
 #include "../support/app_folder.h"
 #include "../support/faults.h"
 #include "../support/files.h"
+#include "../support/log_capture.h"
 #include "../support/main_window.h"
 #include "../support/modal_driver.h"
+#include "../support/mounts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -52,56 +54,6 @@ QByteArray Conf(const QByteArray& start, const QByteArray& player = "/bin/true")
 }
 
 // A read-only view of a folder: a bind mount, remounted read-only (root only).
-class ReadOnlyMount
-{
-public:
-    explicit ReadOnlyMount(const QString& folder) : m_folder(folder)
-    {
-        m_mounted = Run({u"--bind"_s, folder, folder});
-        m_readOnly = m_mounted && Run({u"-o"_s, u"remount,ro,bind"_s, folder});
-    }
-    ~ReadOnlyMount()
-    {
-        if (m_mounted)
-            QProcess::execute(u"umount"_s, {m_folder});
-    }
-    bool active() const { return m_readOnly; }
-
-private:
-    static bool Run(const QStringList& arguments)
-    {
-        QProcess mount;
-        mount.start(u"mount"_s, arguments);
-        return mount.waitForFinished(60000) && mount.exitStatus() == QProcess::NormalExit &&
-               mount.exitCode() == 0;
-    }
-    QString m_folder;
-    bool m_mounted = false;
-    bool m_readOnly = false;
-};
-
-// Every message that a log category writes while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines = {};
-        m_previous = qInstallMessageHandler(Handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static const QStringList& lines() { return s_lines; }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            s_lines.append(QString::fromLatin1(context.category) + u": "_s + message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
 class TestCauses : public QObject
@@ -180,7 +132,7 @@ void TestCauses::failure_showsItsCauseUnderTheMessage_data()
     QTest::newRow("a failing disk") << u"EIO"_s << u"get"_s << kGenerationFailed << u"ディスクの読み書きでエラーが起きました。"_s;
     QTest::newRow("a template that grows while it is read") << u"growing entry.tpl"_s << u"get"_s << kGenerationFailed << u"entry.tpl が大きすぎます。"_s;
     QTest::newRow("entries the document's encoding cannot hold") << u"encodings"_s << u"get"_s << kGenerationFailed << u"entry.tpl の文字を asx.tpl の文字コードで書けません。"_s;
-    QTest::newRow("a folder that cannot be synced") << u"unsynced"_s << u"get"_s << kGenerationFailed << u"ファイルは保存されましたが、ディスクへの書き込みを確認できませんでした。"_s;
+    QTest::newRow("a folder that cannot be synced") << u"unsynced"_s << u"get"_s << u"asxファイルは生成されましたが、ディスクへの書き込みを確認できませんでした。"_s << u"ディスクの読み書きでエラーが起きました。"_s;
     QTest::newRow("a missing player") << u"player /nonexistent/vlc"_s << u"play"_s << kPlaybackFailed << u"/nonexistent/vlc が見つかりません。"_s;
     QTest::newRow("a player that cannot run") << u"player not executable"_s << u"play"_s << kPlaybackFailed << u"%1/vlc を実行できません。"_s;
     QTest::newRow("no player set") << u"player empty"_s << u"play"_s << kPlaybackFailed << u"プレーヤーのパスが設定されていません。"_s;
@@ -229,7 +181,7 @@ void TestCauses::failure_showsItsCauseUnderTheMessage()
 
     // What makes the failure, just before it comes.
     std::unique_ptr<faults::FileSizeLimit> limit;
-    std::unique_ptr<ReadOnlyMount> readOnly;
+    std::unique_ptr<testsupport::ReadOnlyMount> readOnly;
     std::unique_ptr<QLockFile> heldLock;
     if (setUp == u"no entry.tpl"_s) {
         QVERIFY(QFile::remove(m_app->path(u"entry.tpl"_s)));
@@ -246,7 +198,7 @@ void TestCauses::failure_showsItsCauseUnderTheMessage()
     } else if (setUp == u"read-only CONF.INI"_s) {
         QVERIFY(testsupport::SetFileWritable(m_app->path(u"CONF.INI"_s), false));
     } else if (setUp == u"read-only drive"_s) {
-        readOnly = std::make_unique<ReadOnlyMount>(m_app->dir.path());
+        readOnly = std::make_unique<testsupport::ReadOnlyMount>(m_app->dir.path());
         if (!readOnly->active())
             QSKIP("a read-only mount needs root and mount");
     } else if (setUp == u"full disk"_s) {
@@ -280,6 +232,9 @@ void TestCauses::failure_showsItsCauseUnderTheMessage()
     if (scene == u"play"_s)
         m_driver->press(prompt, QMessageBox::Yes);
     m_driver->press(box, QMessageBox::Ok);
+    // Written, though not confirmed on the disk: the play prompt follows the warning.
+    if (setUp == u"unsynced"_s)
+        m_driver->press(prompt, QMessageBox::No);
     if (scene == u"save"_s)
         saveSettings();
     else
@@ -288,8 +243,10 @@ void TestCauses::failure_showsItsCauseUnderTheMessage()
     faults::FailWritesAfter(-1);
     faults::SetFolderSyncFails(false);
     QTRY_VERIFY_WITH_TIMEOUT(box.seen, 60000);
-    VERIFY_BOX(box, message, QMessageBox::Critical);
+    VERIFY_BOX(box, message, setUp == u"unsynced"_s ? QMessageBox::Warning : QMessageBox::Critical);
     QCOMPARE(box.informativeText, cause);
+    if (setUp == u"unsynced"_s)
+        QTRY_VERIFY_WITH_TIMEOUT(prompt.seen, 60000);
     QCOMPARE(m_driver->unexpected(), QStringList());
 }
 
@@ -303,7 +260,7 @@ void TestCauses::failure_isLoggedWithItsFileAndTheSystemsError()
     QVERIFY(m_app->writeConf(Conf("2005/01")));
     QVERIFY(loadWindow());
     const QString playlist = QDir::toNativeSeparators(m_app->path(u"200503.asx"_s));
-    LogCapture log;
+    testsupport::LogCapture log;
     SeenBox box;
     m_driver->press(box, QMessageBox::Ok);
     faults::FailWritesAfter(0);
@@ -313,12 +270,12 @@ void TestCauses::failure_isLoggedWithItsFileAndTheSystemsError()
     const QString code = u"error "_s + QString::number(EIO) + u", "_s;
     bool files = false;
     bool ui = false;
-    for (const QString& line : LogCapture::lines()) {
+    for (const QString& line : testsupport::LogCapture::lines()) {
         files = files || (line.startsWith(u"yomibako.files: "_s) && line.contains(playlist) &&
                           line.contains(code));
         ui = ui || (line.startsWith(u"yomibako.ui: "_s) && line.contains(kGenerationFailed));
     }
-    QVERIFY2(files && ui, qPrintable(LogCapture::lines().join(u'\n')));
+    QVERIFY2(files && ui, qPrintable(testsupport::LogCapture::lines().join(u'\n')));
 }
 
 int main(int argc, char* argv[])

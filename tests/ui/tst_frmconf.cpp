@@ -613,8 +613,9 @@ void TestFrmConf::save_fullDiskOrReadOnlyFileIsReported()
 
 void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
 {
-    // The new values are in CONF.INI, but its folder could not be synced: the failure is said,
-    // and the main window's list is what the file now holds.
+    // The new values are in CONF.INI, but its folder could not be synced: said as such (saved,
+    // not confirmed on the disk), the main window's list is what the file now holds, and the
+    // dialog closes as after a save.
     if (!testsupport::faults::Available())
         QSKIP("a failing folder sync is made by interposing fsync(), on Unix only");
     main();
@@ -625,11 +626,13 @@ void TestFrmConf::save_folderNotSynced_saysSoAndMainWindowShowsTheFile()
     testsupport::faults::SetFolderSyncFails(true);
     clickSave();
     testsupport::faults::SetFolderSyncFails(false);
-    VERIFY_BOX(box, u"設定ファイルの保存に失敗しました。"_s, QMessageBox::Critical);
+    VERIFY_BOX(box, u"設定は保存されましたが、ディスクへの書き込みを確認できませんでした。"_s,
+               QMessageBox::Warning);
+    QCOMPARE(box.informativeText, u"ディスクの読み書きでエラーが起きました。"_s);
     QCOMPARE(settings::ModINI::ReadIni(u"APP"_s, u"EDATE"_s, m_app->text()), u"2005/04"_s);
     QCOMPARE(main().CmbDate()->count(), 1 + 3);
     QCOMPARE(main().CmbDate()->itemText(3), u"2005年04月のこころ"_s);
-    QVERIFY(m_dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->isVisible(), 60000);
 }
 
 void TestFrmConf::save_longSave_showsProgressAndStopsWhole_data()
