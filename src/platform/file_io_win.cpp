@@ -369,9 +369,8 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     RetryWhileBusy([&] {
         h = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
-            BeingReplaced(path))
-            ::SetLastError(ERROR_SHARING_VIOLATION);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+            ::SetLastError(BeingReplaced(path) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND);
         return h != INVALID_HANDLE_VALUE;
     });
     const DWORD code = ::GetLastError();

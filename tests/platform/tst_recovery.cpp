@@ -17,6 +17,7 @@
 #include "../support/processes.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +119,16 @@ QByteArray Torn(const QByteArray& before, const QByteArray& after, qsizetype cut
            JournalsOf(QFileInfo(file).path(), QFileInfo(file).fileName()).size() == 1;
 }
 
+// Sets the file's time this far from now, as a restore, an archive or a clock in local time
+// leaves it.
+bool SetTime(const QString& path, qint64 secondsFromNow)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(secondsFromNow),
+                            QFileDevice::FileModificationTime);
+}
+
 // The program starting in the folder: the saves cut short settled, then CONF.INI read.
 platform::ReadStatus Start(const QString& folder, QByteArray& read,
                            platform::FileFailure* failure = nullptr)
@@ -174,12 +185,6 @@ bool LockIsHeld(const QString& file)
     return held;
 }
 
-bool SetTime(const QString& path, qint64 secondsFromNow)
-{
-    const timespec now{qint64(std::time(nullptr)) + secondsFromNow, 0};
-    const timespec times[2]{now, now};
-    return utimensat(AT_FDCWD, Native(path).constData(), times, 0) == 0;
-}
 #endif
 
 } // namespace
@@ -369,11 +374,12 @@ void TestRecovery::tornFileThatCannotBeMadeWhole_isNeverRead()
     // A crash cut a rewrite of CONF.INI short, and the old content cannot be put back now: the
     // start-up fails and says why, and nothing is read or written. Once the obstacle is gone,
     // the next start puts it back.
-#ifndef Q_OS_UNIX
-    QSKIP("read-only mounts, interposed locks and other users are made with Unix' means here");
-#else
     QFETCH(QString, obstacle);
     QFETCH(int, reason);
+#ifndef Q_OS_UNIX
+    if (obstacle != u"read-only file"_s)
+        QSKIP("read-only mounts, interposed locks and other users are made with Unix' means here");
+#endif
     const QString file = path(u"CONF.INI"_s);
     const QByteArray after = WithMonth(u"2006/02"_s) + testsupport::Pattern(3000, 'n');
     const QByteArray torn = Torn(kConf, after, 1024);
@@ -382,7 +388,9 @@ void TestRecovery::tornFileThatCannotBeMadeWhole_isNeverRead()
     std::unique_ptr<testsupport::ReadOnlyMount> readOnly;
     if (obstacle == u"read-only file"_s) {
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadOther));
-    } else if (obstacle == u"read-only drive"_s) {
+    }
+#ifdef Q_OS_UNIX
+    else if (obstacle == u"read-only drive"_s) {
         readOnly = std::make_unique<testsupport::ReadOnlyMount>(folder());
         if (!readOnly->active())
             QSKIP("a read-only mount needs root and mount");
@@ -406,6 +414,7 @@ void TestRecovery::tornFileThatCannotBeMadeWhole_isNeverRead()
         QCOMPARE(read, kConf);
         return;
     }
+#endif
     QByteArray read;
     platform::FileFailure failure;
     const platform::ReadStatus status = Start(folder(), read, &failure);
@@ -419,14 +428,15 @@ void TestRecovery::tornFileThatCannotBeMadeWhole_isNeverRead()
 
     readOnly.reset();
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+#ifdef Q_OS_UNIX
     if (obstacle == u"foreign journal"_s)
         QCOMPARE(chown(Native(journal).constData(), 0, 0), 0);
+#endif
     QCOMPARE(Start(folder(), read), platform::ReadStatus::Ok);
     QCOMPARE(read, kConf);
     QVERIFY(SaveMonth(folder(), u"2007/03"_s));
     QCOMPARE(ReadBytes(file + u".library"_s), WithMonth(u"2007/03"_s));
     QVERIFY(JournalsOf(folder(), u"CONF.INI"_s).isEmpty());
-#endif
 }
 
 void TestRecovery::driveBackUnderAnotherNumber_isPutBackOnceAndNeverUndoesASave()
@@ -479,41 +489,32 @@ void TestRecovery::fileTimes_changeNothing_data()
 
 void TestRecovery::fileTimes_changeNothing()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("a crash halfway through a rewrite is made by interposing write(), on Unix");
-#else
     QFETCH(qint64, offset);
     const QString file = path(u"CONF.INI"_s);
-    QVERIFY(CrashInPlace(file, kConf));
+    const QByteArray after = WithMonth(u"2006/02"_s) + testsupport::Pattern(3000, 'n');
+    QVERIFY(PlantCrash(file, kConf, after, Torn(kConf, after, 1024)));
     QVERIFY(SetTime(file, offset));
     QByteArray read;
     QCOMPARE(Start(folder(), read), platform::ReadStatus::Ok);
     QCOMPARE(read, kConf);
-    QVERIFY(SaveMonth(folder(), u"2006/02"_s));
+    QVERIFY(SaveMonth(folder(), u"2007/03"_s));
     QVERIFY(SetTime(file, offset));
     QCOMPARE(Start(folder(), read), platform::ReadStatus::Ok);
-    QCOMPARE(read, WithMonth(u"2006/02"_s));
+    QCOMPARE(read, WithMonth(u"2007/03"_s));
     QCOMPARE(Entries(folder()), (QStringList{u"CONF.INI"_s, u"CONF.INI.library"_s}));
-#endif
 }
 
 void TestRecovery::fileRestoredWithItsOldTime_thenSaved_keepsTheSave()
 {
-    // After the crash the user copies a backup over CONF.INI with cp -p (into the same file, an
-    // older time), then saves 設定: the save is the last word.
-#ifndef Q_OS_UNIX
-    QSKIP("a crash halfway through a rewrite is made by interposing write(), on Unix");
-#else
+    // After the crash the user copies a backup over CONF.INI as cp -p does (into the same file,
+    // with the backup's older time), then saves 設定: the save is the last word.
     const QString file = path(u"CONF.INI"_s);
-    QVERIFY(CrashInPlace(file, kConf));
-    const QString backup = path(u"backup.ini"_s);
-    const QByteArray backupBytes = WithMonth(u"2004/04"_s);
-    QVERIFY(WriteBytes(backup, backupBytes));
-    QVERIFY(SetTime(backup, -30 * 24 * 3600));
-    QProcess copy;
-    copy.start(u"cp"_s, {u"-p"_s, backup, file});
-    QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
-    QCOMPARE(ReadBytes(file), backupBytes);
+    const QByteArray after = WithMonth(u"2006/02"_s) + testsupport::Pattern(3000, 'n');
+    QVERIFY(PlantCrash(file, kConf, after, Torn(kConf, after, 1024)));
+    const QByteArray backup = WithMonth(u"2004/04"_s);
+    QVERIFY(WriteBytes(file, backup));
+    QVERIFY(SetTime(file, -30 * 24 * 3600));
+    QCOMPARE(ReadBytes(file + u".library"_s), backup);
     testsupport::LogCapture log;
     QVERIFY(SaveMonth(folder(), u"2006/02"_s));
     QCOMPARE(ReadBytes(file), WithMonth(u"2006/02"_s));
@@ -521,10 +522,8 @@ void TestRecovery::fileRestoredWithItsOldTime_thenSaved_keepsTheSave()
     QByteArray read;
     QCOMPARE(Start(folder(), read), platform::ReadStatus::Ok);
     QCOMPARE(read, WithMonth(u"2006/02"_s));
-    QCOMPARE(Entries(folder()),
-             (QStringList{u"CONF.INI"_s, u"CONF.INI.library"_s, u"backup.ini"_s}));
+    QCOMPARE(Entries(folder()), (QStringList{u"CONF.INI"_s, u"CONF.INI.library"_s}));
     QVERIFY(log.lines().join(u'\n').contains(u"stale journal removed"_s));
-#endif
 }
 
 void TestRecovery::staleJournalBroughtBack_neverUndoesLaterSaves()

@@ -115,30 +115,41 @@ inline QByteArray LockOfAProgramThatIsGone(const QString& exitArgument)
 
 namespace testsupport {
 
-// Runs this test program again as the unprivileged user nobody (root ignores file permissions),
-// with the arguments. Returns its exit code, or -1 when that cannot be done here. What the
-// program printed is shown when it did not succeed.
-inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolder)
+// Runs this test program again as another user (root ignores file permissions), with the
+// arguments. Returns its exit code, or -1 when that cannot be done here. What the program
+// printed is shown when it did not succeed. The program is copied into the scratch folder, which
+// every user may then enter.
+inline int RunAsUser(unsigned uid, const QStringList& arguments, const QString& scratchFolder,
+                     QByteArray* output = nullptr)
 {
     const QString copy = scratchFolder + QStringLiteral("/test-program");
     QFile::setPermissions(scratchFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                              QFile::ReadOther | QFile::ExeOther);
-    QFile::remove(copy);
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
+    if (!QFileInfo::exists(copy) && !QFile::copy(QCoreApplication::applicationFilePath(), copy))
         return -1;
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringList{QStringLiteral("--reuid=") + QString::number(uid),
+                            QStringLiteral("--regid=") + QString::number(uid),
                             QStringLiteral("--clear-groups"), copy} +
                     arguments);
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit) {
         qWarning("%s", child.readAll().constData());
         return -1;
     }
-    if (child.exitCode() != 0 && !arguments.startsWith(QStringLiteral("--")))
-        qWarning("%s", child.readAll().constData());
+    const QByteArray printed = child.readAll();
+    if (output)
+        *output = printed;
+    else if (child.exitCode() != 0 && !arguments.startsWith(QStringLiteral("--")))
+        qWarning("%s", printed.constData());
     return child.exitCode();
+}
+
+// The same as the unprivileged user nobody.
+inline int RunAsNobody(const QStringList& arguments, const QString& scratchFolder)
+{
+    return RunAsUser(65534, arguments, scratchFolder);
 }
 
 } // namespace testsupport

@@ -265,8 +265,9 @@ void TestFrmMain::startup_fillsListWithNothingSelected()
 void TestFrmMain::startup_finishesSavesThatACrashCutShort()
 {
     // A crash while CONF.INI and a playlist were rewritten in place (each has a second name):
-    // each is half new, its journal beside it; a temporary file and the lock of the program
-    // that died are left too.
+    // each is half new, its journal beside it (on Windows, where no write can be stopped from
+    // within, the crash comes while the journal is written); a temporary file and the lock of
+    // the program that died are left too.
     const QByteArray conf = Conf("2005/01");
     QVERIFY(m_app->writeConf(conf));
     const QString playlist = m_app->path(u"200503.asx"_s);
@@ -275,7 +276,8 @@ void TestFrmMain::startup_finishesSavesThatACrashCutShort()
         QVERIFY(testsupport::MakeHardLink(file, file + u".library"_s));
         QVERIFY(testsupport::CrashWhileWriting(file));
     }
-    QVERIFY(ReadBytes(m_app->path(u"CONF.INI"_s)) != conf);
+    if (testsupport::faults::Available())
+        QVERIFY(ReadBytes(m_app->path(u"CONF.INI"_s)) != conf);
     QVERIFY(testsupport::WriteBytes(m_app->path(u".200503.asx.yomibako-0123456789abcdef.tmp"_s),
                                     "<ASX>ha"));
     const QByteArray lock = testsupport::LockOfAProgramThatIsGone(u"--exit"_s);
