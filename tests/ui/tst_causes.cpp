@@ -127,6 +127,8 @@ void TestCauses::failure_showsItsCauseUnderTheMessage_data()
     QTest::newRow("a missing template") << u"no entry.tpl"_s << u"get"_s << kGenerationFailed << u"entry.tpl が見つかりません。"_s;
     QTest::newRow("a FIFO in a template's place") << u"fifo asx.tpl"_s << u"get"_s << kGenerationFailed << u"asx.tpl はふつうのファイルではありません。"_s;
     QTest::newRow("a read-only playlist") << u"read-only playlist"_s << u"get"_s << kGenerationFailed << u"200503.asx は読み取り専用です。"_s;
+    QTest::newRow("a playlist link another user planted in a shared folder") << u"planted link"_s << u"get"_s << kGenerationFailed << u"200503.asx はほかのユーザーが置いたリンクなので使いません。"_s;
+    QTest::newRow("another user's playlist in a shared folder") << u"foreign playlist"_s << u"get"_s << kGenerationFailed << u"200503.asx はほかのユーザーのファイルなので書き換えません。"_s;
     QTest::newRow("a read-only drive") << u"read-only drive"_s << u"get"_s << kGenerationFailed << u"このフォルダーには書き込めません（読み取り専用のドライブです）。"_s;
     QTest::newRow("a full disk") << u"full disk"_s << u"get"_s << kGenerationFailed << u"ディスクの空きが足りません。"_s;
     QTest::newRow("a failing disk") << u"EIO"_s << u"get"_s << kGenerationFailed << u"ディスクの読み書きでエラーが起きました。"_s;
@@ -195,6 +197,25 @@ void TestCauses::failure_showsItsCauseUnderTheMessage()
     } else if (setUp == u"read-only playlist"_s) {
         QVERIFY(WriteBytes(m_app->path(u"200503.asx"_s), "earlier"));
         QVERIFY(testsupport::SetFileWritable(m_app->path(u"200503.asx"_s), false));
+    } else if (setUp == u"planted link"_s || setUp == u"foreign playlist"_s) {
+#ifdef Q_OS_UNIX
+        // The program's folder is shared (sticky, writable by all), and nobody put the file.
+        if (geteuid() != 0)
+            QSKIP("a second user's file needs root");
+        const QByteArray folder = QFile::encodeName(m_app->dir.path());
+        const QByteArray asx = QFile::encodeName(m_app->path(u"200503.asx"_s));
+        QCOMPARE(chmod(folder.constData(), 01777), 0);
+        // A link to a file of root's (one of the test's own, not one that matters).
+        const QByteArray target = QFile::encodeName(m_app->path(u".root-only"_s));
+        if (setUp == u"planted link"_s)
+            QVERIFY(WriteBytes(m_app->path(u".root-only"_s), "root's") &&
+                    symlink(target.constData(), asx.constData()) == 0);
+        else
+            QVERIFY(WriteBytes(m_app->path(u"200503.asx"_s), "nobody's"));
+        QCOMPARE(lchown(asx.constData(), 65534, 65534), 0);
+#else
+        QSKIP("sticky folders are a Unix matter");
+#endif
     } else if (setUp == u"read-only CONF.INI"_s) {
         QVERIFY(testsupport::SetFileWritable(m_app->path(u"CONF.INI"_s), false));
     } else if (setUp == u"read-only drive"_s) {
