@@ -4,6 +4,7 @@
 #include "calendar/calendar.h"
 #include "playlist/expansion.h"
 #include "playlist/playlist.h"
+#include "playlist/template.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_io.h"
-#include "playlist/playlist.h"
+#include "playlist/template.h"
 #include "text/encoding.h"
 
 #include <QByteArray>

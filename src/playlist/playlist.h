@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/file_io.h"
-#include "text/encoding.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -52,25 +51,6 @@ class EncodingError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// A template as the build uses it: the file's own bytes, in the encoding they were found in,
-// with every line ended by CR LF. CR LF and a lone CR end a line; a lone LF is part of the line.
-struct Template
-{
-    text::TextFormat format;
-    QByteArray bytes; // the byte-order mark, if any, included
-};
-
-// Reads a template; only regular files are read. Throws FileError, or Cancelled when the job
-// is cancelled meanwhile.
-Template LoadTemplate(const QString& path, platform::FileJob* job = nullptr);
-
-// The document with every "{$ENTRY$}" replaced by the entries of the days, earliest first; each
-// entry is the entry text with every "{$DATE$}" replaced by the day's stamp. Inserted text is
-// never scanned again. Every other byte stays as it is; the result is in the document's
-// encoding. Throws EncodingError.
-QByteArray ExpandTemplate(const Template& document, const Template& entry,
-                          const QList<QDate>& days);
 
 // Writes the weekly playlist 今週のこころ.asx in the folder and returns its path. Throws
 // FileError for a template, WriteError for the playlist, EncodingError, or Cancelled when the

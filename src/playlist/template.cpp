@@ -1,4 +1,4 @@
-#include "playlist/playlist.h"
+#include "playlist/template.h"
 
 #include "platform/file_io.h"
 #include "text/encoding.h"

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 #include "playlist/playlist.h"
+#include "playlist/template.h"
 #include "settings/profile_file.h"
 
 #include "../support/crash_save.h"

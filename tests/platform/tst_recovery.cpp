@@ -5,6 +5,7 @@
 // else that carries such a name is left alone.
 #include "platform/file_io.h"
 #include "playlist/playlist.h"
+#include "playlist/template.h"
 #include "settings/modini.h"
 #include "settings/profile_file.h"
 
