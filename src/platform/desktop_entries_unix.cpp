@@ -12,17 +12,23 @@ namespace yomibako::platform {
 
 namespace {
 
-// The folders the XDG base directory rules name: the user's own first, then the system's.
+// The folders the XDG base directory rules name: the user's own first, then the system's; a
+// path that is not absolute is no folder of theirs. Not QStandardPaths: Qt 6.4 keeps the empty
+// and relative entries of XDG_CONFIG_DIRS (an empty one names the root folder).
 QStringList XdgFolders(const char* homeVariable, const QString& homeDefault,
                        const char* dirsVariable, const QString& dirsDefault)
 {
     QString home = qEnvironmentVariable(homeVariable);
-    if (home.isEmpty())
+    if (!QDir::isAbsolutePath(home))
         home = QDir::homePath() + homeDefault;
     QString dirs = qEnvironmentVariable(dirsVariable);
     if (dirs.isEmpty())
         dirs = dirsDefault;
-    return QStringList{home} + dirs.split(u':', Qt::SkipEmptyParts);
+    QStringList folders{home};
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir) && !folders.contains(dir))
+            folders.append(dir);
+    return folders;
 }
 
 QStringList DataFolders()

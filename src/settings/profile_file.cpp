@@ -380,7 +380,7 @@ public:
                 head += piece.first(std::min<qsizetype>(piece.size(), 3 - head.size()));
             const bool pieceAscii = text::IsAsciiText(piece);
             ascii = ascii && pieceAscii;
-            utf8 = utf8 && (pieceAscii || text::IsValidUtf8(piece));
+            utf8 = utf8 && (pieceAscii || piece.isValidUtf8());
         });
         const TextFormat marked = text::MarkedFormat(head);
         if (marked.bomSize > 0)

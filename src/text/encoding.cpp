@@ -42,7 +42,9 @@ TextFormat GuessFormat(QByteArrayView bytes)
         return marked;
     if (IsAsciiText(bytes))
         return {Encoding::CodePage, 0, true};
-    return {IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::CodePage, 0, false};
+    // Qt's check is the standard's well-formed UTF-8 (no overlong form, surrogate or code past
+    // U+10FFFF): for every sequence of one to four bytes it answers as the program's own did.
+    return {bytes.isValidUtf8() ? Encoding::Utf8 : Encoding::CodePage, 0, false};
 }
 
 QByteArray AsciiIn(Encoding encoding, QByteArrayView ascii)
@@ -54,48 +56,6 @@ QByteArray AsciiIn(Encoding encoding, QByteArrayView ascii)
     for (qsizetype i = 0; i < ascii.size(); ++i)
         bytes[2 * i + low] = ascii[i];
     return bytes;
-}
-
-bool IsValidUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n;) {
-        const uchar b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int more = 0;
-        uchar low = 0x80;
-        uchar high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            if (b == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (b == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            if (b == 0xF0)
-                low = 0x90;
-            if (b == 0xF4)
-                high = 0x8F; // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + more >= n)
-            return false;
-        if (p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (int k = 2; k <= more; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        i += more + 1;
-    }
-    return true;
 }
 
 namespace {
@@ -167,7 +127,7 @@ std::optional<QString> DecodeTextExact(Encoding encoding, QByteArrayView bytes)
     case Encoding::CodePage:
         return codepage::DecodeExact(bytes);
     case Encoding::Utf8:
-        if (!IsValidUtf8(bytes))
+        if (!bytes.isValidUtf8())
             return std::nullopt;
         return FromUtf8(bytes);
     case Encoding::Utf16LE:

@@ -29,8 +29,6 @@ TextFormat GuessFormat(QByteArrayView bytes);
 // What the byte-order mark alone says; without one, the code page.
 TextFormat MarkedFormat(QByteArrayView bytes);
 
-bool IsValidUtf8(QByteArrayView bytes);
-
 bool IsAsciiText(QByteArrayView bytes);
 
 // ASCII text in the encoding's code units: the bytes themselves in the 8-bit encodings, each

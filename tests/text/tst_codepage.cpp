@@ -1,4 +1,5 @@
 #include "text/codepage.h"
+#include "text/encoding.h"
 
 #include <QTest>
 
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void bytesThatAreNoCharacter_decodeToReplacement();
     void charactersWithoutACode_areRefused_data();
     void charactersWithoutACode_areRefused();
+    void guess_takesOnlyWellFormedUtf8ForUtf8_data();
+    void guess_takesOnlyWellFormedUtf8ForUtf8();
 };
 
 void TestCodepage::ascii_standsForItself()
@@ -221,6 +224,34 @@ void TestCodepage::charactersWithoutACode_areRefused()
     QFETCH(QString, text);
     QVERIFY(!text::codepage::EncodeExact(text));
     QVERIFY(!text::codepage::EncodeExact(u"表"_s + text + u"a"_s));
+}
+
+void TestCodepage::guess_takesOnlyWellFormedUtf8ForUtf8_data()
+{
+    // A file is UTF-8 only where it is well-formed UTF-8 as the standard has it: no overlong
+    // form, no surrogate, nothing past U+10FFFF, nothing cut short. Everything else (CP932 among
+    // it) is the code page.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("é in two bytes") << QByteArray("caf\xC3\xA9") << true;
+    QTest::newRow("あ in three bytes") << QByteArray("\xE3\x81\x82") << true;
+    QTest::newRow("an emoji in four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
+    QTest::newRow("U+FFFF, a noncharacter, well-formed") << QByteArray("\xEF\xBF\xBF") << true;
+    QTest::newRow("overlong /") << QByteArray("\xC0\xAF") << false;
+    QTest::newRow("overlong in three bytes") << QByteArray("\xE0\x80\xAF") << false;
+    QTest::newRow("a surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("F5 never starts a character") << QByteArray("\xF5\x80\x80\x80") << false;
+    QTest::newRow("cut short") << QByteArray("ok \xE3\x81") << false;
+    QTest::newRow("CP932 あいう") << QByteArray("\x82\xA0\x82\xA2\x82\xA4") << false;
+}
+
+void TestCodepage::guess_takesOnlyWellFormedUtf8ForUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(text::GuessFormat(bytes).encoding,
+             utf8 ? text::Encoding::Utf8 : text::Encoding::CodePage);
 }
 
 QTEST_GUILESS_MAIN(TestCodepage)
