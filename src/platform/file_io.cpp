@@ -356,10 +356,7 @@ bool detail::BeingReplaced(const NativePath& target)
     QList<NativePath> journals;
     QList<NativePath> temporaries;
     LeftoversOf(target, journals, temporaries);
-    // Its writer holds it, so that it cannot be opened; one a power cut left can be.
-    return std::any_of(temporaries.cbegin(), temporaries.cend(), [](const NativePath& temporary) {
-        return !OpenOwnFile(temporary).isOpen();
-    });
+    return !temporaries.isEmpty();
 }
 
 FileFailure detail::Problem(Kind kind, const char* step)

@@ -47,8 +47,8 @@ FileFailure::Kind KindOfCode(int code);
 // The system's own words for its error code.
 QString SystemErrorText(int code);
 
-// Whether a save is putting a new file in the file's place just now, by a temporary file that
-// its writer holds beside it (Windows' ReplaceFileW leaves the name empty for a moment).
+// Whether a save may be putting a new file in the file's place just now: a temporary file of a
+// save stands beside it (Windows' ReplaceFileW leaves the name empty for a moment meanwhile).
 bool BeingReplaced(const NativePath& target);
 
 // What a save leaves beside a file, named ".NAME.yomibako-<16 hex digits>.tmp" or ".journal":

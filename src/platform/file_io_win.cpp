@@ -21,6 +21,8 @@ const wchar_t* Wide(const QString& path) { return reinterpret_cast<const wchar_t
 // is tried again for up to this long.
 constexpr int kBusyWaitMs = 10000;
 constexpr int kDeniedWaitMs = 1000;
+// A name found empty while a save's temporary file stands beside it is looked at again this long.
+constexpr int kReplacedWaitMs = 1000;
 
 bool IsBusy(DWORD code, int waitedMs, int busyWaitMs)
 {
@@ -363,20 +365,25 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
 {
     // Others may read it, and replace or delete its name, but no program writes it meanwhile: a
     // rewrite in place, or the putting back of a save cut short, is never read half done.
-    // A name that another program's save is putting a new file under (ReplaceFileW moves the
-    // old one aside first) is tried again until the new file is there.
     HANDLE h = INVALID_HANDLE_VALUE;
-    RetryWhileBusy([&] {
+    const auto open = [&] {
         h = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND)
-            ::SetLastError(BeingReplaced(path) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND);
         return h != INVALID_HANDLE_VALUE;
-    });
-    const DWORD code = ::GetLastError();
+    };
+    DWORD code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
+    // A name that another program's save is putting a new file under (ReplaceFileW moves the
+    // old one aside first) is tried again for a moment; missing after that, it is missing.
+    for (int waited = 0; code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs &&
+                         BeingReplaced(path);
+         waited += 10) {
+        ::Sleep(10);
+        code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
+    }
     status = h != INVALID_HANDLE_VALUE                                        ? ReadStatus::Ok
              : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
                                                                               : ReadStatus::Failed;
+    ::SetLastError(code);
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
