@@ -374,8 +374,8 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     DWORD code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
     // A name that another program's save is putting a new file under (ReplaceFileW moves the
     // old one aside first) is tried again for a moment; missing after that, it is missing.
-    for (int waited = 0; code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs &&
-                         BeingReplaced(path);
+    for (int waited = 0;
+         code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs && BeingReplaced(path);
          waited += 10) {
         ::Sleep(10);
         code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();

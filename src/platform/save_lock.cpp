@@ -16,8 +16,12 @@ using Kind = FileFailure::Kind;
 namespace {
 
 // A lock file is locked by its maker just after it is made: one found empty and unlocked is
-// given this long to be filled before it counts as left behind.
-constexpr auto kBeingMade = std::chrono::milliseconds(1000);
+// given this long to be filled before it counts as left behind. (The power-cut replay, where
+// one program runs on a disk that a cut left, builds this file with no such wait.)
+#ifndef YOMIBAKO_LOCK_BEING_MADE_MS
+#define YOMIBAKO_LOCK_BEING_MADE_MS 1000
+#endif
+constexpr auto kBeingMade = std::chrono::milliseconds(YOMIBAKO_LOCK_BEING_MADE_MS);
 
 // How often a held lock is looked at again.
 constexpr auto kPoll = std::chrono::milliseconds(20);
