@@ -1,6 +1,7 @@
 // Each figure of the program beside its baseline, measured in one run; the table at the end
 // gives the ratios and the goals.
 #include "calendar/calendar.h"
+#include "platform/file_io.h"
 #include "playlist/playlist.h"
 #include "settings/modini.h"
 #include "text/codepage.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -459,6 +462,79 @@ void List_AppendPrepared(benchmark::State& state)
     }
 }
 
+// ---- a large file saved in place, with its journal ------------------------------------------
+
+constexpr qint64 kLargeBytes = 64LL << 20;
+
+QByteArray LargeContent(char fill)
+{
+    QByteArray bytes(qsizetype(kLargeBytes), fill);
+    for (qsizetype i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = char(i >> 12);
+    return bytes;
+}
+
+// A 64 MiB playlist saved again: in place where it has a second name (the journal takes the old
+// and the new content first, the file is rewritten from it), else by a rename.
+void LargeSave(benchmark::State& state, bool hardLinked)
+{
+    const QString folder = Folder(hardLinked ? "large-in-place" : "large-replace");
+    const QString file = folder + QStringLiteral("/200503.asx");
+    QFile::remove(file + QStringLiteral(".library"));
+    WriteAll(file, LargeContent('o'));
+    if (hardLinked && link(QFile::encodeName(file).constData(),
+                           QFile::encodeName(file + QStringLiteral(".library")).constData()) != 0)
+        std::abort();
+    const QByteArray a = LargeContent('a');
+    const QByteArray b = LargeContent('b');
+    bool flip = false;
+    for (auto _ : state) {
+        if (platform::SaveFile(file, (flip = !flip) ? a : b) != platform::SaveOutcome::Saved)
+            std::abort();
+    }
+}
+
+void Large_SaveInPlace(benchmark::State& state) { LargeSave(state, true); }
+void Large_SaveByRename(benchmark::State& state) { LargeSave(state, false); }
+
+// A 64 MiB file torn by a cut-short save, read: its journal judged by what the file holds and
+// the old content put back first; beside the plain read of the same file.
+void LargeRead(benchmark::State& state, bool torn)
+{
+    const QString folder = Folder(torn ? "large-torn" : "large-whole");
+    const QString file = folder + QStringLiteral("/200503.asx");
+    const QByteArray before = LargeContent('o');
+    const QByteArray after = LargeContent('n');
+    QByteArray read;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteAll(file, torn ? after.left(kLargeBytes / 2) + before.mid(kLargeBytes / 2) : before);
+        if (torn) {
+            // The journal as a save writes it (journal.cpp's format).
+            QByteArray header(144, '\0');
+            std::memcpy(header.data(), "YOMIBAKO JOURNAL", 16);
+            qToLittleEndian<quint32>(2, header.data() + 16);
+            qToLittleEndian<quint32>(144, header.data() + 20);
+            qToLittleEndian<qint64>(before.size(), header.data() + 24);
+            qToLittleEndian<qint64>(after.size(), header.data() + 32);
+            const auto hash = [](const QByteArray& bytes) {
+                return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+            };
+            std::memcpy(header.data() + 40, hash(before).constData(), 32);
+            std::memcpy(header.data() + 72, hash(after).constData(), 32);
+            std::memcpy(header.data() + 112, hash(header.left(112)).constData(), 32);
+            WriteAll(folder + QStringLiteral("/.200503.asx.yomibako-0123456789abcdef.journal"),
+                     header + before + after);
+        }
+        state.ResumeTiming();
+        if (platform::ReadRegularFile(file, read) != platform::ReadStatus::Ok || read != before)
+            std::abort();
+    }
+}
+
+void Large_ReadTornPutBack(benchmark::State& state) { LargeRead(state, true); }
+void Large_ReadWhole(benchmark::State& state) { LargeRead(state, false); }
+
 // ---- the table of ratios --------------------------------------------------------------------
 
 struct Figure
@@ -513,6 +589,8 @@ public:
         Row("ReadIni, 10,000 lines", "ReadIni_LongFile", "ReadIni_RawRead", 3.0, false);
         Row("100 years into the list", "List_BuildAndFill", "List_AppendPrepared", 1.2, false);
         // Peak memory against the file's size: at most 1.5 times it plus 64 MiB.
+        Row("64 MiB save, in place", "Large_SaveInPlace", "Large_SaveByRename", 0, false);
+        Row("64 MiB torn file, read", "Large_ReadTornPutBack", "Large_ReadWhole", 0, false);
         PeakRow("200 MB entry, peak memory", m_figures["HugeEntry_PeakMemory"].peak,
                 double(kHugeEntryBytes) / 1024);
         PeakRow("150 MB CONF.INI save, peak", m_figures["HugeConf_PeakMemory"].peak,
@@ -584,6 +662,10 @@ BENCHMARK(BigEntry_Build)->Apply([](auto* b) { Measured(b, benchmark::kMilliseco
 BENCHMARK(BigEntry_ReadAndWriteRaw)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
 BENCHMARK(HugeEntry_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HugeConf_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Large_SaveInPlace)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
+BENCHMARK(Large_SaveByRename)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
+BENCHMARK(Large_ReadTornPutBack)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
+BENCHMARK(Large_ReadWhole)->Apply([](auto* b) { Measured(b, benchmark::kMillisecond); });
 BENCHMARK(ReadIni_LongFile)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(ReadIni_RawRead)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
 BENCHMARK(List_BuildAndFill)->Apply([](auto* b) { Measured(b, benchmark::kMicrosecond); });
