@@ -26,7 +26,7 @@ constexpr auto kBeingMade = std::chrono::milliseconds(YOMIBAKO_LOCK_BEING_MADE_M
 // How often a held lock is looked at again.
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
-const QString kLockSuffix = QStringLiteral(".yomibako-lock");
+constexpr QStringView kLockSuffix = u".yomibako-lock";
 
 // An old version's QLockFile left this beside the lock when it was cut short while it removed a
 // lock left behind.
@@ -79,7 +79,7 @@ SaveLock::SaveLock(const QString& filePath) : m_path(LockPath(filePath)) {}
 
 SaveLock::~SaveLock() { release(); }
 
-QString SaveLock::LockPath(const QString& filePath) { return filePath + kLockSuffix; }
+QString SaveLock::LockPath(const QString& filePath) { return filePath + kLockSuffix.toString(); }
 
 QString SaveLock::LockedFile(const QString& lockPath)
 {
