@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# The Linux folder where Qt is not: makes the tar.gz (cmake --workflow --preset linux-package),
-# unpacks it into a minimal Debian 12 root that holds only a desktop's base libraries (X11 and
-# xcb, xkbcommon, OpenGL, fontconfig with a CJK font, glib, D-Bus: no Qt, no compiler), starts
-# the program there on a virtual X display, builds this month's playlist through its window with
-# the keyboard, and checks that
-#   - ldd of every file in the folder finds every library in that root,
-#   - every library the running program has loaded (/proc/PID/maps) comes from the folder or
-#     from the root's own packages, none of them Qt,
-#   - the playlist holds an entry for every weekday of the month up to today.
-# The root is made once with debootstrap and kept in ${YOMIBAKO_CACHE:-~/.cache/yomibako}.
-# Needs root (debootstrap, chroot, mounts); elsewhere it says so and skips. Ends with
-# "N passed, M failed".
+# The Linux folder where Qt is not: makes the tar.gz (cmake --workflow --preset linux-package)
+# and checks it in a minimal Debian 12 root that holds only what every desktop brings (the
+# libraries that all six Debian 12 desktop tasks install: the Xfce-like base, the hardest; no
+# Qt, no compiler, no xcb-util, no GTK), and in a second one with GTK 3:
+#   - every package of the base is one that GNOME, KDE, Xfce, Cinnamon, MATE and LXDE all
+#     install (apt-get -s of each task in the root);
+#   - the tar.gz is at most 12 MiB, and needs no newer glibc and libstdc++ than its read-me says;
+#   - ldd of every file in the folder finds every library in the root;
+#   - the program starts on X11, builds this month's playlist through its window with the
+#     keyboard, and every library it loaded came from the folder or the root's base, none of
+#     them Qt or ICU;
+#   - the IBus and fcitx5 input plugins, and the GTK theme where GTK is (and the program starts
+#     as without it where it is not), load from the folder;
+#   - the program starts natively under a headless Wayland compositor (weston), from the folder;
+#   - the text and settings tests pass against the folder's Qt and its cut ICU data.
+# The roots are made once with debootstrap and kept in ${YOMIBAKO_CACHE:-~/.cache/yomibako}.
+# Needs root (debootstrap, chroot, mounts); elsewhere it says so and skips. Waits for each thing
+# it needs, with generous bounds, never for a fixed time. Ends with "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -22,51 +28,63 @@ skip() {
 }
 [ "$(id -u)" -eq 0 ] || skip "making a Debian root and running in it needs root"
 bash scripts/install-deps.sh --extra
-for p in debootstrap xdotool x11-utils; do
+for p in debootstrap xdotool x11-utils weston; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p" >/dev/null
 done
 
-# --- the root: Debian 12, minbase, and a desktop's base libraries -------------------------
+# --- the roots: Debian 12, minbase, and what every desktop brings -------------------------
 base=(
-  libx11-6 libx11-xcb1 libxcb1 libxcb-icccm4 libxcb-image0 libxcb-keysyms1 libxcb-randr0
-  libxcb-render-util0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1 libxcb-util1
-  libxcb-xfixes0 libxcb-xkb1 libxkbcommon0 libxkbcommon-x11-0 libsm6 libice6
-  libgl1 libegl1 libopengl0 libfontconfig1 libfreetype6 fonts-noto-cjk libglib2.0-0 libdbus-1-3
+  libx11-6 libx11-xcb1 libxcb1 libxcb-render0 libxcb-shm0 libxcb-randr0 libxcb-shape0
+  libxcb-sync1 libxcb-xfixes0 libxcb-xkb1 libxkbcommon0 libxkbcommon-x11-0 libsm6 libice6
+  libgl1 libegl1 libopengl0 libwayland-client0 libwayland-cursor0 libwayland-egl1
+  libfontconfig1 libfreetype6 libharfbuzz0b libglib2.0-0 libdbus-1-3 fonts-noto-cjk
 )
+desktops=(gnome kde xfce cinnamon mate lxde)
 cache="${YOMIBAKO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/yomibako}"
-root="$cache/debian12-desktop"
+root="$cache/debian12-base"
+gtk_root="$cache/debian12-base-gtk"
 wanted="bookworm minbase ${base[*]}"
 if [ ! -f "$root/.yomibako-root" ] || [ "$(cat "$root/.yomibako-root")" != "$wanted" ]; then
-  echo "== A Debian 12 root without Qt (once, into $root)"
-  rm -rf "$root" "$root.new"
+  echo "== A Debian 12 root with what every desktop brings (once, into $root)"
+  rm -rf "$root" "$root.new" "$gtk_root"
   mkdir -p "$cache"
-  if ! debootstrap --variant=minbase --include="$(IFS=,; echo "${base[*]}")" bookworm \
-      "$root.new" http://deb.debian.org/debian >"$cache/debootstrap.log" 2>&1; then
+  if ! debootstrap --variant=minbase bookworm "$root.new" http://deb.debian.org/debian \
+      >"$cache/debootstrap.log" 2>&1; then
     tail -20 "$cache/debootstrap.log"
     skip "debootstrap could not make the root (log: $cache/debootstrap.log)"
   fi
+  # What each desktop task installs on top of minbase, as apt would (recommends included);
+  # then the base.
+  cp /etc/resolv.conf "$root.new/etc/resolv.conf"
+  chroot "$root.new" apt-get update -q >>"$cache/debootstrap.log" 2>&1 ||
+    skip "apt-get update in the root failed (log: $cache/debootstrap.log)"
+  for d in "${desktops[@]}"; do
+    chroot "$root.new" apt-get -s install -q "task-$d-desktop" 2>/dev/null |
+      awk '/^Inst /{print $2}' | sort >"$root.new/.yomibako-task-$d"
+  done
+  DEBIAN_FRONTEND=noninteractive chroot "$root.new" apt-get install -y -q \
+    --no-install-recommends "${base[@]}" >>"$cache/debootstrap.log" 2>&1 ||
+    skip "the base could not be installed in the root (log: $cache/debootstrap.log)"
   mv "$root.new" "$root"
   echo "$wanted" >"$root/.yomibako-root"
 fi
-for absent in libqt6core6 libqt6gui6 qt6-base-dev g++ gcc; do
+if [ ! -f "$gtk_root/.yomibako-root" ]; then
+  echo "== The same with GTK 3 (once, into $gtk_root)"
+  rm -rf "$gtk_root.new"
+  cp -a "$root" "$gtk_root.new"
+  DEBIAN_FRONTEND=noninteractive chroot "$gtk_root.new" apt-get install -y -q \
+    --no-install-recommends libgtk-3-0 >>"$cache/debootstrap.log" 2>&1 ||
+    skip "GTK 3 could not be installed in the root (log: $cache/debootstrap.log)"
+  mv "$gtk_root.new" "$gtk_root"
+fi
+for absent in libqt6core6 libqt6gui6 qt6-base-dev g++ gcc libxcb-icccm4 libxcb-image0 \
+    libxcb-keysyms1 libxcb-render-util0 libgtk-3-0 libicu72; do
   if chroot "$root" dpkg-query -W -f='${Status}' "$absent" 2>/dev/null | grep -q installed; then
     echo "the root holds $absent" >&2
     exit 1
   fi
 done
-
-# --- the folder -------------------------------------------------------------------------------
-echo "== The folder"
-cmake --workflow --preset linux-package >build/linux-package.log 2>&1 ||
-  { tail -30 build/linux-package.log; exit 1; }
-tarball="$(ls -t build/linux-package/yomibako-*-linux-*.tar.gz | head -n 1)"
-echo "$tarball: $(du -k "$tarball" | cut -f1) KiB"
-work="$(mktemp -d "$root/opt/check.XXXXXX")"
-inside="/opt/$(basename "$work")"
-tar -xzf "$tarball" -C "$work"
-name="$(basename "$tarball" .tar.gz)"
-folder="$work/$name"
 
 passed=0
 failed=0
@@ -80,31 +98,94 @@ check() { # check "what" command...
   fi
 }
 
+# Every package that the base brought into the root (beyond minbase) is one that all six desktop
+# tasks install.
+base_in_every_desktop() {
+  local ok=0 package d
+  for package in "${base[@]}"; do
+    for d in "${desktops[@]}"; do
+      grep -qx "$package" "$root/.yomibako-task-$d" ||
+        chroot "$root" dpkg-query -W -f='${Priority}' "$package" 2>/dev/null | grep -q required ||
+        { echo "  $package: not installed by task-$d-desktop"; ok=1; }
+    done
+  done
+  return $ok
+}
+check "every package of the base is one that all six desktops install" base_in_every_desktop
+
+# --- the folder -------------------------------------------------------------------------------
+echo "== The folder"
+cmake --workflow --preset linux-package >build/linux-package.log 2>&1 ||
+  { tail -30 build/linux-package.log; exit 1; }
+tarball="$(ls -t build/linux-package/yomibako-*-linux-*.tar.gz | head -n 1)"
+bytes="$(stat -c %s "$tarball")"
+echo "$tarball: $bytes bytes ($(awk "BEGIN {printf \"%.1f\", $bytes / 1048576}") MiB)"
+small() { [ "$bytes" -le $((12 * 1024 * 1024)) ]; }
+check "the tar.gz is at most 12 MiB" small
+
 mounts=()
 display=""
 xvfb_pid=""
 wm_pid=""
+weston_pid=""
 app_pid=""
+works=()
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null || true; done
-  rm -rf "$work"
+  for w in "${works[@]}"; do rm -rf "$w"; done
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-bind() { mkdir -p "$root$1" && mount --bind "$1" "$root$1" && mounts+=("$root$1"); }
-mount -t proc proc "$root/proc" && mounts+=("$root/proc")
-bind /dev
-bind /tmp/.X11-unix 2>/dev/null || { mkdir -p /tmp/.X11-unix && bind /tmp/.X11-unix; }
+
+name="$(basename "$tarball" .tar.gz)"
+# Unpacks the folder into a root; prints where it is in the host's view.
+unpack() {
+  local into
+  into="$(mktemp -d "$1/opt/check.XXXXXX")"
+  works+=("$into")
+  tar -xzf "$tarball" -C "$into"
+  echo "$into"
+}
+work="$(unpack "$root")"
+inside="/opt/$(basename "$work")/$name" # the folder as the program in the root sees it
+folder="$work/$name"
+gtk_work="$(unpack "$gtk_root")"
+gtk_inside="/opt/$(basename "$gtk_work")/$name"
+
+# The read-me names the glibc and libstdc++ that the folder needs at most.
+newest() { # newest PATTERN: the newest symbol version of that name any file of the folder needs
+  (cd "$folder" && find . -type f \( -name 'yomibako' -o -name '*.so*' \) -exec objdump -T {} \; 2>/dev/null) |
+    grep -o "$1_[0-9.]*" | sort -uV | tail -n 1
+}
+requirements() {
+  local glibc cxx
+  glibc="$(newest GLIBC)"
+  cxx="$(newest GLIBCXX)"
+  echo "  needs $glibc and $cxx"
+  [ "$glibc" = GLIBC_2.35 ] && [[ "$cxx" =~ ^GLIBCXX_3\.4\.(2[0-9]|30)$ ]] &&
+    grep -q 'glibc 2.35 以上と GCC 12 以上の libstdc++' "$folder/README-ja.txt"
+}
+check "the folder needs no newer glibc and libstdc++ than its read-me says" requirements
+
+for r in "$root" "$gtk_root"; do
+  mount -t proc proc "$r/proc" && mounts+=("$r/proc")
+  mkdir -p "$r/dev" "$r/tmp/.X11-unix" "$r/run/yomibako"
+  mount --bind /dev "$r/dev" && mounts+=("$r/dev")
+done
+mkdir -p /tmp/.X11-unix
 
 # ldd in the root: every library of every file found.
 ldd_all() {
   local ok=0 file out
   while IFS= read -r file; do
-    out="$(chroot "$root" ldd "$inside/$name/${file#./}" 2>&1)" || true
+    out="$(chroot "$root" ldd "$inside/${file#./}" 2>&1)" || true
     if grep -q "not found" <<<"$out"; then
+      # The GTK theme finds GTK only on a desktop that has it.
+      [[ "$file" == */libqgtk3.so ]] && continue
       echo "  $file: $(grep 'not found' <<<"$out" | tr -s ' \t' ' ')"
       ok=1
     fi
@@ -115,79 +196,97 @@ check "ldd finds every library of the folder in the root" ldd_all
 runpath() { readelf -d "$folder/yomibako" | grep -q 'RUNPATH.*\[\$ORIGIN/lib\]'; }
 check "the program's RUNPATH is \$ORIGIN/lib" runpath
 
-# --- the program, on a virtual display, through its window -----------------------------------
+# --- the program, on a virtual display and under a Wayland compositor ------------------------
 for n in $(seq 90 120); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
 done
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for r in "$root" "$gtk_root"; do mount --bind /tmp/.X11-unix "$r/tmp/.X11-unix" && mounts+=("$r/tmp/.X11-unix"); done
 DISPLAY="$display" openbox >/dev/null 2>&1 &
 wm_pid=$!
 # The window manager first: it gives the program's window the focus that the keys go to.
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
 
 month="$(date +%Y%m)"
-playlist="$folder/$month.asx"
-# The list starts at this month; the player is one the root does not have.
-printf '[APP]\r\nPLAYERPATH=/usr/bin/xdg-open\r\nEDATE=%s\r\n' "$(date +%Y/%m)" >"$folder/CONF.INI"
-chroot "$root" /usr/bin/env -i DISPLAY="$display" HOME=/tmp LANG=C.UTF-8 \
-  "$inside/$name/yomibako" >"$work/app.log" 2>&1 &
-app_pid=$!
-window=""
-for _ in $(seq 300); do
-  window="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null |
-    head -n 1)" || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-started() { [ -n "$window" ]; }
-check "the program starts and shows its window" started
+conf() { printf '[APP]\r\nPLAYERPATH=/usr/bin/xdg-open\r\nEDATE=%s\r\n' "$(date +%Y/%m)" >"$1/CONF.INI"; }
+conf "$folder"
+conf "$gtk_work/$name"
 
-# What the running program has loaded, while its window is up.
-pid="$(pgrep -f "$inside/$name/yomibako" | head -n 1 || true)"
-maps_ok() {
-  [ -n "$pid" ] || return 1
+# Starts the program in a root with the environment given; waits until `ready` says so or the
+# program ends; leaves its process in app_pid.
+start() { # start ROOT INSIDE LOG READY VAR=VALUE...
+  local r="$1" in="$2" log="$3" ready="$4"
+  shift 4
+  chroot "$r" /usr/bin/env -i HOME=/tmp LANG=C.UTF-8 "$@" "$in/yomibako" >"$log" 2>&1 &
+  local launcher=$!
+  app_pid=""
+  for _ in $(seq 1800); do
+    app_pid="$(pgrep -f "^$in/yomibako" | head -n 1 || true)"
+    if [ -n "$app_pid" ] && "$ready" "$app_pid"; then return 0; fi
+    kill -0 "$launcher" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+stop() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  for _ in $(seq 600); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  app_pid=""
+}
+# The libraries a running program has loaded.
+loaded() { awk '$6 ~ /\.so/ {print $6}' "/proc/$1/maps" | sort -u; }
+has_loaded() { loaded "$1" | grep -q "$2"; }
+window_of() { DISPLAY="$display" xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null | head -n 1; }
+x_window_up() { [ -n "$(window_of)" ]; }
+
+# Every library it loaded comes from the folder or from the root's own packages.
+maps_ok() { # maps_ok PID ROOT INSIDE
   local ok=0 path
   while IFS= read -r path; do
-    path="${path#"$root"}" # the paths as the program in the root sees them
+    path="${path#"$2"}" # the paths as the program in the root sees them
     case "$path" in
-    "$inside/$name/"*) continue ;;
+    "$3/"*) continue ;;
     *libQt6* | *libicu*) echo "  loaded from the system: $path"; ok=1 ;;
     *)
       # Debian's packages name /lib/... where the file is /usr/lib/... (the merged /usr).
-      chroot "$root" dpkg -S "$path" >/dev/null 2>&1 ||
-        chroot "$root" dpkg -S "${path#/usr}" >/dev/null 2>&1 ||
+      chroot "$2" dpkg -S "$path" >/dev/null 2>&1 ||
+        chroot "$2" dpkg -S "${path#/usr}" >/dev/null 2>&1 ||
         { echo "  from neither the folder nor the root's packages: $path"; ok=1; }
       ;;
     esac
-  done < <(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u)
+  done < <(loaded "$1")
   return $ok
 }
-check "every library it loaded is from the folder or the root's base packages" maps_ok
 
-# Down twice: 今週のこころ, then this month; Tab to Get!!, Return; いいえ at the prompt.
+# X11: this month's playlist through the window, with the keyboard.
+started_x11=false
+if start "$root" "$inside" "$work/app.log" x_window_up DISPLAY="$display"; then started_x11=true; fi
+check "the program starts and shows its window on X11" $started_x11
+x11_maps() { [ -n "$app_pid" ] && maps_ok "$app_pid" "$root" "$inside"; }
+check "every library it loaded is from the folder or the root's base" x11_maps
+xcb_from_folder() { [ -n "$app_pid" ] && has_loaded "$app_pid" "$inside/lib/libxcb-icccm.so.4"; }
+check "the xcb utility libraries come from the folder" xcb_from_folder
+
+playlist="$folder/$month.asx"
+window="$(window_of || true)"
 if [ -n "$window" ]; then
   export DISPLAY="$display"
-  for _ in $(seq 100); do
+  # The window manager has framed the window, made it active, and it is painted.
+  for _ in $(seq 1800); do
     xdotool windowactivate "$window" >/dev/null 2>&1 || true
-    sleep 0.1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
-  done
-  # The first start in the root builds fontconfig's cache for the CJK font: the program
-  # takes the keys once it has painted its window.
-  for _ in $(seq 600); do
-    xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && break
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] &&
+      xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && break
     sleep 0.1
   done
-  sleep 2
+  # Down twice: 今週のこころ, then this month; Tab to Get!!, Return; いいえ at the prompt.
   xdotool key --delay 300 Down Down Tab Return
-  for _ in $(seq 1200); do [ -s "$playlist" ] && break; sleep 0.1; done
-  # The play prompt: いいえ.
-  for _ in $(seq 100); do
+  for _ in $(seq 1800); do [ -s "$playlist" ] && break; sleep 0.1; done
+  for _ in $(seq 1800); do
     [ "$(xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null | wc -l)" -ge 2 ] && break
     sleep 0.1
   done
@@ -207,9 +306,78 @@ entries_ok() {
   [ "$found" -eq "$expected" ] || { echo "  $found entries, $expected weekdays"; return 1; }
 }
 check "the monthly playlist holds every weekday of the month up to today" entries_ok
+stop
+
+# The input methods through which Japanese is typed, from the folder.
+for im in ibus:libibusplatforminputcontextplugin fcitx:libfcitx5platforminputcontextplugin; do
+  plugin="$inside/plugins/platforminputcontexts/${im#*:}.so"
+  im_loaded() { has_loaded "$1" "$plugin"; }
+  ok=false
+  start "$root" "$inside" "$work/app-${im%%:*}.log" im_loaded DISPLAY="$display" \
+    QT_IM_MODULE="${im%%:*}" && ok=true
+  check "QT_IM_MODULE=${im%%:*} loads its plugin from the folder" $ok
+  stop
+done
+
+# The GTK theme: where GTK 3 is, from the folder with the desktop's GTK; where it is not, the
+# program starts as without it.
+gtk_loaded() { has_loaded "$1" "$gtk_inside/plugins/platformthemes/libqgtk3.so" && has_loaded "$1" libgtk-3.so; }
+ok=false
+start "$gtk_root" "$gtk_inside" "$gtk_work/app.log" gtk_loaded DISPLAY="$display" \
+  QT_QPA_PLATFORMTHEME=gtk3 && ok=true
+check "with GTK 3, the GTK theme loads from the folder with the desktop's GTK" $ok
+gtk_maps() { [ -n "$app_pid" ] && maps_ok "$app_pid" "$gtk_root" "$gtk_inside"; }
+check "with GTK 3 too, every library is from the folder or the root's packages" gtk_maps
+stop
+ok=false
+start "$root" "$inside" "$work/app-nogtk.log" x_window_up DISPLAY="$display" \
+  QT_QPA_PLATFORMTHEME=gtk3 && ok=true
+check "without GTK 3, asked for the GTK theme, it starts as without it" $ok
+stop
+
+# Wayland, natively, under a headless compositor on the host whose socket the root sees.
+runtime=/run/yomibako
+mkdir -p "$runtime" && chmod 0700 "$runtime"
+mount --bind "$runtime" "$root$runtime" && mounts+=("$root$runtime")
+XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket=wayland-yomibako \
+  --idle-time=0 >"$work/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 1800); do [ -S "$runtime/wayland-yomibako" ] && break; sleep 0.1; done
+# The window is up once its shell surface (xdg-shell) and its frame are made.
+wayland_window() {
+  has_loaded "$1" "$inside/plugins/platforms/libqwayland-generic.so" &&
+    has_loaded "$1" "$inside/plugins/wayland-shell-integration/libxdg-shell.so" &&
+    has_loaded "$1" "$inside/plugins/wayland-decoration-client/libbradient.so"
+}
+ok=false
+start "$root" "$inside" "$work/app-wayland.log" wayland_window QT_QPA_PLATFORM=wayland \
+  XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-yomibako && ok=true
+check "under Wayland it runs natively, its plugins from the folder" $ok
+wayland_maps() { [ -n "$app_pid" ] && maps_ok "$app_pid" "$root" "$inside" && ! has_loaded "$app_pid" libxcb.so; }
+check "under Wayland, every library is from the folder or the root's base, and no X11" wayland_maps
+stop
+
+# The folder's Qt and its cut ICU data, under the text and settings tests (the host's build,
+# with the folder's libraries first).
+folder_tests() {
+  local ok=0 t out
+  for t in tst_codepage tst_profile tst_modini tst_playlist; do
+    [ -x "build/debug/tests/$t" ] || { echo "  build/debug/tests/$t is not built"; return 1; }
+    LD_LIBRARY_PATH="$folder/lib" ldd "build/debug/tests/$t" | grep -q "$folder/lib/libicudata" ||
+      { echo "  $t does not load the folder's ICU data"; ok=1; }
+    out="$(LD_LIBRARY_PATH="$folder/lib" QT_QPA_PLATFORM=offscreen "build/debug/tests/$t" 2>&1 |
+      grep -E '^Totals' || true)"
+    echo "  $t: $out"
+    [[ "$out" =~ ^Totals:\ [0-9]+\ passed,\ 0\ failed ]] || ok=1
+  done
+  return $ok
+}
+check "the text and settings tests pass with the folder's Qt and ICU data" folder_tests
+
 if [ "$failed" -ne 0 ]; then
-  echo "-- the program's output:"
-  cat "$work/app.log"
+  for log in "$work"/app*.log "$gtk_work/app.log" "$work/weston.log"; do
+    [ -f "$log" ] && { echo "-- $log:"; tail -20 "$log"; }
+  done
   echo "-- the windows:"
   DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -i yomibako || true
   ls -la "$folder"

@@ -20,7 +20,9 @@ function(yomibako_windows_text source target)
   install(FILES ${package_files}/${target} DESTINATION .)
 endfunction()
 yomibako_windows_text(${CMAKE_CURRENT_LIST_DIR}/README.txt.in README.txt)
-# UTF-8 with its mark (the .in file starts with it), which every Notepad reads as UTF-8.
+# UTF-8 with its mark (the .in file starts with it), which every Notepad reads as UTF-8. Its
+# messages are the Linux read-me's too.
+file(READ ${PROJECT_SOURCE_DIR}/cmake/README-ja-messages.txt README_MESSAGES)
 yomibako_windows_text(${CMAKE_CURRENT_LIST_DIR}/README-ja.txt.in README-ja.txt)
 
 # The example settings, with VLC's usual place on Windows as the player (CR LF, as the

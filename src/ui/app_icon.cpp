@@ -35,6 +35,8 @@ QPixmap Draw(int size)
 
 } // namespace
 
+QPixmap AppIconImage(int size) { return Draw(size); }
+
 QIcon AppIcon()
 {
     // Drawn once: the application and every window share it.
