@@ -8,37 +8,18 @@
 #include "platform/file_io.h"
 #include "platform/journal_p.h"
 
+#include "fuzz_files.h"
+
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace yomibako::platform;
+using namespace fuzzfiles;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-QString Folder()
-{
-    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QStringLiteral("/dev/shm/yomibako-fuzz-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/yomibako-fuzz-XXXXXX"));
-    return dir.path();
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
-}
 
 QByteArray Take(const uint8_t*& data, size_t& size, size_t n)
 {

@@ -3,46 +3,13 @@
 // back a value unchanged changes no byte of the file.
 #include "settings/profile_file.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "fuzz_files.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace yomibako::settings;
-
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-QString Folder()
-{
-    // tmpfs when there is one: every write replaces the file and asks for it on disk.
-    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QStringLiteral("/dev/shm/yomibako-fuzz-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/yomibako-fuzz-XXXXXX"));
-    return dir.path();
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    Check(f.write(bytes) == bytes.size());
-}
-
-} // namespace
+using namespace fuzzfiles;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -150,13 +150,11 @@ void Machine::change(Op op, const char* step)
     checkpoint(step);
 }
 
-void Machine::sync(quint64 node, bool attributes, const char* step)
+void Machine::makeDurable(const std::function<bool(const Op&)>& which, const char* step)
 {
     QList<Op> left;
     for (const Op& op : std::as_const(pending)) {
-        const bool mine = op.node == node && (op.kind == Op::Write || op.kind == Op::Size ||
-                                              (attributes && op.kind == Op::Attributes));
-        if (mine)
+        if (which(op))
             apply(op, durable);
         else
             left.append(op);
@@ -165,19 +163,24 @@ void Machine::sync(quint64 node, bool attributes, const char* step)
     checkpoint(step);
 }
 
+void Machine::sync(quint64 node, bool attributes, const char* step)
+{
+    makeDurable(
+        [&](const Op& op) {
+            return op.node == node && (op.kind == Op::Write || op.kind == Op::Size ||
+                                       (attributes && op.kind == Op::Attributes));
+        },
+        step);
+}
+
 void Machine::syncFolder(quint64 folder, const char* step)
 {
-    QList<Op> left;
-    for (const Op& op : std::as_const(pending)) {
-        const bool names = op.node == folder &&
-                           (op.kind == Op::Link || op.kind == Op::Unlink || op.kind == Op::Rename);
-        if (names)
-            apply(op, durable);
-        else
-            left.append(op);
-    }
-    pending = left;
-    checkpoint(step);
+    makeDurable(
+        [&](const Op& op) {
+            return op.node == folder &&
+                   (op.kind == Op::Link || op.kind == Op::Unlink || op.kind == Op::Rename);
+        },
+        step);
 }
 
 void Machine::checkpoint(const char* step)

@@ -123,6 +123,8 @@ public:
     void change(Op op, const char* step); // applies to the live disk and records it pending
     void sync(quint64 node, bool attributes, const char* step);
     void syncFolder(quint64 folder, const char* step);
+    // The pending operations `which` picks made durable, in their order.
+    void makeDurable(const std::function<bool(const Op&)>& which, const char* step);
     void checkpoint(const char* step);
     quint64 find(const QByteArray& path) const; // 0 when missing
     quint64 folderOf(const QByteArray& path, QByteArray& name) const;
