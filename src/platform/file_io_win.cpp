@@ -374,11 +374,14 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     DWORD code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
     // A name that another program's save is putting a new file under (ReplaceFileW moves the
     // old one aside first) is tried again for a moment; missing after that, it is missing.
-    for (int waited = 0;
-         code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs && BeingReplaced(path);
-         waited += 10) {
-        ::Sleep(10);
+    for (int waited = 0; code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs; waited += 10) {
+        const bool replacing = BeingReplaced(path);
+        // One more look in any case: the new file may have taken the name meanwhile.
         code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
+        if (!replacing)
+            break;
+        if (code == ERROR_FILE_NOT_FOUND)
+            ::Sleep(10);
     }
     status = h != INVALID_HANDLE_VALUE                                        ? ReadStatus::Ok
              : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
