@@ -82,7 +82,7 @@ if [ ! -f "$gtk_root/.yomibako-root" ]; then
 fi
 for absent in libqt6core6 libqt6gui6 qt6-base-dev g++ gcc libxcb-icccm4 libxcb-image0 \
     libxcb-keysyms1 libxcb-render-util0 libgtk-3-0; do
-  if chroot "$root" dpkg-query -W -f='${Status}' "$absent" 2>/dev/null | grep -q installed; then
+  if [[ "$(chroot "$root" dpkg-query -W -f='${Status}' "$absent" 2>/dev/null || true)" == "install ok installed" ]]; then
     echo "the root holds $absent" >&2
     exit 1
   fi
@@ -106,7 +106,7 @@ base_in_every_desktop() {
   for package in "${base_libraries[@]}"; do
     for d in "${desktops[@]}"; do
       grep -qx "$package" "$root/.yomibako-task-$d" ||
-        chroot "$root" dpkg-query -W -f='${Priority}' "$package" 2>/dev/null | grep -q required ||
+        [[ "$(chroot "$root" dpkg-query -W -f='${Priority}' "$package" 2>/dev/null || true)" == required ]] ||
         { echo "  $package: not installed by task-$d-desktop"; ok=1; }
     done
   done
@@ -196,7 +196,7 @@ ldd_all() {
   return $ok
 }
 check "ldd finds every library of the folder in the root" ldd_all
-runpath() { readelf -d "$folder/yomibako" | grep -q 'RUNPATH.*\[\$ORIGIN/lib\]'; }
+runpath() { grep -q 'RUNPATH.*\[\$ORIGIN/lib\]' <<<"$(readelf -d "$folder/yomibako")"; }
 check "the program's RUNPATH is \$ORIGIN/lib" runpath
 
 # --- the program, on a virtual display and under a Wayland compositor ------------------------
@@ -243,7 +243,8 @@ stop() {
 }
 # The libraries a running program has loaded.
 loaded() { awk '$6 ~ /\.so(\.[0-9.]+)?$/ {print $6}' "/proc/$1/maps" | sort -u; }
-has_loaded() { loaded "$1" | grep -q "$2"; }
+# (A pipe into grep -q may end its writer early; with pipefail that would read as not found.)
+has_loaded() { grep -q "$2" <<<"$(loaded "$1")"; }
 window_of() { DISPLAY="$display" xdotool search --onlyvisible --name '^Yomibako$' 2>/dev/null | head -n 1; }
 x_window_up() { [ -n "$(window_of)" ]; }
 
@@ -366,7 +367,8 @@ folder_tests() {
   local ok=0 t out
   for t in tst_codepage tst_profile tst_modini tst_playlist; do
     [ -x "build/debug/tests/$t" ] || { echo "  build/debug/tests/$t is not built"; return 1; }
-    LD_LIBRARY_PATH="$folder/lib" ldd "build/debug/tests/$t" | grep -q "$folder/lib/libicudata" ||
+    out="$(LD_LIBRARY_PATH="$folder/lib" ldd "build/debug/tests/$t")"
+    grep -q "$folder/lib/libicudata" <<<"$out" ||
       { echo "  $t does not load the folder's ICU data"; ok=1; }
     out="$(LD_LIBRARY_PATH="$folder/lib" QT_QPA_PLATFORM=offscreen "build/debug/tests/$t" 2>&1 |
       grep -E '^Totals' || true)"
