@@ -374,11 +374,14 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
     DWORD code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
     // A name that another program's save is putting a new file under (ReplaceFileW moves the
     // old one aside first) is tried again for a moment; missing after that, it is missing.
+    // Programs saving on and on leave it empty again and again: once a save was seen, the name
+    // is looked at until it holds a file or the time is up.
+    bool replaced = false;
     for (int waited = 0; code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs; waited += 10) {
-        const bool replacing = BeingReplaced(path);
+        replaced = replaced || BeingReplaced(path);
         // One more look in any case: the new file may have taken the name meanwhile.
         code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
-        if (!replacing)
+        if (!replaced)
             break;
         if (code == ERROR_FILE_NOT_FOUND)
             ::Sleep(10);
