@@ -240,6 +240,10 @@ Way SaveByReplace(const NativePath& target, const Facts* old, qint64 size, const
     }
     if (!PutInPlace(temp, target, old != nullptr, failure))
         return Way::Failed;
+    if (temp.unsynced) {
+        Fail(failure, Unsynced(*temp.unsynced));
+        return Way::SavedUnsynced;
+    }
     // The rename itself reaches the disk only when the folder is synced.
     if (!SyncFolder(target)) {
         Fail(failure, Unsynced(LastError("sync the folder")));
@@ -349,14 +353,6 @@ void detail::LeftoversOf(const NativePath& target, QList<NativePath>& journals,
             continue;
         (kind == LeftoverKind::Journal ? journals : temporaries).append(Sibling(target, entry));
     }
-}
-
-bool detail::BeingReplaced(const NativePath& target)
-{
-    QList<NativePath> journals;
-    QList<NativePath> temporaries;
-    LeftoversOf(target, journals, temporaries);
-    return !temporaries.isEmpty();
 }
 
 FileFailure detail::Problem(Kind kind, const char* step)

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <cstdint>
+#include <optional>
 
 class QCryptographicHash;
 
@@ -46,10 +47,6 @@ FileFailure LastError(const char* step);
 FileFailure::Kind KindOfCode(int code);
 // The system's own words for its error code.
 QString SystemErrorText(int code);
-
-// Whether a save may be putting a new file in the file's place just now: a temporary file of a
-// save stands beside it (Windows' ReplaceFileW leaves the name empty for a moment meanwhile).
-bool BeingReplaced(const NativePath& target);
 
 // What a save leaves beside a file, named ".NAME.yomibako-<16 hex digits>.tmp" or ".journal":
 // a temporary file with new content, and the journal of a file rewritten in place. The names
@@ -186,6 +183,8 @@ struct Temporary
 {
     File file;
     NativePath name; // empty while it has none
+    // Why the new name of a file that PutInPlace put in place may not outlast a power cut.
+    std::optional<FileFailure> unsynced;
 };
 bool CreateTemporary(const NativePath& target, bool forNewFile, Temporary& temp);
 // Whether the last failure was the folder refusing a new file.
@@ -194,14 +193,15 @@ bool FolderRefused();
 bool NameTaken();
 
 // Gives the temporary file what the old file has and the temporary file lacks: owner, group,
-// mode and extended attributes (ACLs among them) on Unix, the attributes on Windows. False
-// when one of them cannot be given.
+// mode and extended attributes (ACLs among them) on Unix; the attributes, creation time and
+// access rights on Windows. False when one of them cannot be given (on Windows access rights
+// that cannot be given are let go, as the replacing of a file there does).
 bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old);
 
 // Closes the finished temporary file and gives it the name `target`, replacing the file of
-// that name when `replace`. On failure the target is as it was and the temporary file is gone
-// (on Windows it may be kept under its name when the old file is already gone: the reason
-// names it).
+// that name when `replace`: the name passes from the old file to the new one in one step, and
+// the file cannot be taken for a leftover until it is in place. On failure the target is as it
+// was and the temporary file is gone.
 bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFailure* failure);
 void Discard(Temporary& temp);
 // Closes the finished temporary file and gives it the name, which must not exist yet.

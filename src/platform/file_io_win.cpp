@@ -8,6 +8,8 @@
 
 #include <qt_windows.h>
 
+#include <aclapi.h>
+
 namespace yomibako::platform::detail {
 
 namespace {
@@ -21,8 +23,6 @@ const wchar_t* Wide(const QString& path) { return reinterpret_cast<const wchar_t
 // is tried again for up to this long.
 constexpr int kBusyWaitMs = 10000;
 constexpr int kDeniedWaitMs = 1000;
-// A name found empty while a save's temporary file stands beside it is looked at again this long.
-constexpr int kReplacedWaitMs = 1000;
 
 bool IsBusy(DWORD code, int waitedMs, int busyWaitMs)
 {
@@ -372,20 +372,6 @@ File OpenForReading(const NativePath& path, ReadStatus& status)
         return h != INVALID_HANDLE_VALUE;
     };
     DWORD code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
-    // A name that another program's save is putting a new file under (ReplaceFileW moves the
-    // old one aside first) is tried again for a moment; missing after that, it is missing.
-    // Programs saving on and on leave it empty again and again: once a save was seen, the name
-    // is looked at until it holds a file or the time is up.
-    bool replaced = false;
-    for (int waited = 0; code == ERROR_FILE_NOT_FOUND && waited < kReplacedWaitMs; waited += 10) {
-        replaced = replaced || BeingReplaced(path);
-        // One more look in any case: the new file may have taken the name meanwhile.
-        code = RetryWhileBusy(open) ? ERROR_SUCCESS : ::GetLastError();
-        if (!replaced)
-            break;
-        if (code == ERROR_FILE_NOT_FOUND)
-            ::Sleep(10);
-    }
     status = h != INVALID_HANDLE_VALUE                                        ? ReadStatus::Ok
              : (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
                                                                               : ReadStatus::Failed;
@@ -470,77 +456,108 @@ bool NameTaken()
 
 bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
 {
-    // ReplaceFileW carries the security descriptor and the streams; the attributes a user gives
-    // a file are set here (Wine's ReplaceFileW does not carry them over).
-    Q_UNUSED(target);
-    const DWORD attributes = old.mode & kUserAttributes;
-    if (!attributes)
-        return true;
+    // What the old file was given by its user stays with the new one: its attributes (hidden,
+    // archive...), its creation time and its access rights (the rights it has of its own; those
+    // it takes from its folder come from the folder anew). Rights that cannot be given are let
+    // go, as ReplaceFileW does when told to ignore them: the file is the folder's then.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
     FILE_BASIC_INFO info{};
-    info.FileAttributes = attributes;
-    return ::SetFileInformationByHandle(Handle(temp.file.handle()), FileBasicInfo, &info,
-                                        sizeof info) != 0;
+    info.FileAttributes = old.mode & kUserAttributes;
+    if (::GetFileAttributesExW(Wide(target), GetFileExInfoStandard, &data))
+        info.CreationTime.QuadPart = LONGLONG(quint64(data.ftCreationTime.dwHighDateTime) << 32 |
+                                              data.ftCreationTime.dwLowDateTime);
+    if (!::SetFileInformationByHandle(Handle(temp.file.handle()), FileBasicInfo, &info,
+                                      sizeof info))
+        return false;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(Wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                                 (control & SE_DACL_PROTECTED);
+        // By name: the handle has no right to change them, and nobody can rename or delete the
+        // temporary file while it is open.
+        std::wstring name = temp.name.toStdWString();
+        const DWORD result = ::SetNamedSecurityInfoW(
+            name.data(), SE_FILE_OBJECT,
+            DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
+            nullptr, nullptr, dacl, nullptr);
+        if (result != ERROR_SUCCESS)
+            qCDebug(lcFiles).noquote()
+                << "the old file's access rights were not carried over:" << ToDisplay(target)
+                << result;
+        ::LocalFree(descriptor);
+    }
+    return true;
 }
+
+namespace {
+
+// Renames the open file through its handle, which stays open without sharing meanwhile: no
+// other program takes it for a leftover, and an old file under the name gives way to it in
+// one step, so that the name never stands empty. Windows 10 lets a reader keep the old file
+// open while it is replaced; older systems (and other file systems) wait until it is closed.
+bool RenameOpen(HANDLE h, const NativePath& name, bool replace)
+{
+    // FileRenameInfoEx (Windows 10 1607 and later), which MinGW's headers declare only for a
+    // newer target than Qt's.
+    constexpr auto kRenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+    const std::wstring target = name.toStdWString();
+    QByteArray buffer(qsizetype(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t)), '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    const auto rename = [&](FILE_INFO_BY_HANDLE_CLASS kind) {
+        return RetryWhileBusy(
+            [&] { return ::SetFileInformationByHandle(h, kind, info, DWORD(buffer.size())) != 0; });
+    };
+    if (replace) {
+        info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+        if (rename(kRenameInfoEx))
+            return true;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
+            code != ERROR_INVALID_FUNCTION && code != ERROR_CALL_NOT_IMPLEMENTED)
+            return false;
+    }
+    info->Flags = 0;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    return rename(FileRenameInfo);
+}
+
+} // namespace
 
 bool PutInPlace(Temporary& temp, const NativePath& target, bool replace, FileFailure* failure)
 {
-    const auto fail = [&](const char* step) {
+    const HANDLE h = Handle(temp.file.handle());
+    if (!DeleteOnClose(h, false) || !RenameOpen(h, target, replace)) {
         if (failure)
-            *failure = LastError(step);
+            *failure = LastError(replace ? "replace" : "rename");
         Discard(temp);
         return false;
-    };
-    if (!DeleteOnClose(Handle(temp.file.handle()), false))
-        return fail("keep the temporary file");
-    if (!temp.file.close())
-        return fail("close");
-    const auto moveIntoPlace = [&](DWORD flags) {
-        return RetryWhileBusy([&] {
-            return ::MoveFileExW(Wide(temp.name), Wide(target), flags | MOVEFILE_WRITE_THROUGH) !=
-                   0;
-        });
-    };
-    if (!replace)
-        return moveIntoPlace(0) ? (temp.name.clear(), true) : fail("rename");
-    const bool replaced = RetryWhileBusy([&] {
-        return ::ReplaceFileW(Wide(target), Wide(temp.name), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-    });
-    if (replaced) {
-        temp.name.clear();
-        return true;
     }
-    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-        // The old file is gone and the new content is still under the temporary name: it is
-        // moved into place, or, failing that, kept where it is rather than deleted.
-        if (moveIntoPlace(MOVEFILE_REPLACE_EXISTING)) {
-            temp.name.clear();
-            return true;
-        }
-        if (failure) {
-            *failure = LastError("replace");
-            failure->step += QStringLiteral("; the new content is in ") + temp.name;
-        }
-        temp.name.clear();
-        return false;
-    }
-    return fail("replace");
+    temp.name.clear();
+    // The file system writes its log out when a file is flushed, and the log holds the rename:
+    // the new name outlasts a power cut.
+    if (!temp.file.sync())
+        temp.unsynced = LastError("sync the new name");
+    else if (!temp.file.close())
+        temp.unsynced = LastError("close");
+    temp.file = File();
+    return true;
 }
 
 bool NameAs(Temporary& temp, const NativePath& name)
 {
-    // Renamed through its own handle, which stays open: what is read from it later is what was
-    // written, whatever takes the name meanwhile.
+    // The handle stays open: what is read from it later is what was written, whatever takes
+    // the name meanwhile. It is flushed for its new name (see PutInPlace); where that fails, the
+    // file goes when it is closed.
     const HANDLE h = Handle(temp.file.handle());
-    const std::wstring target = name.toStdWString();
-    QByteArray buffer(qsizetype(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t)), '\0');
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), info->FileName);
-    if (!DeleteOnClose(h, false) ||
-        !::SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buffer.size()))) {
+    if (!DeleteOnClose(h, false) || !RenameOpen(h, name, false) || !temp.file.sync()) {
         const DWORD code = ::GetLastError();
         DeleteOnClose(h, true);
         ::SetLastError(code);
@@ -562,7 +579,9 @@ void Discard(Temporary& temp)
 
 bool SyncFolder(const NativePath& file)
 {
-    Q_UNUSED(file); // the moves are made with MOVEFILE_WRITE_THROUGH
+    // Windows cannot flush a folder: PutInPlace and NameAs flush the renamed file, which writes
+    // the rename out with it.
+    Q_UNUSED(file);
     return true;
 }
 

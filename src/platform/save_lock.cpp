@@ -72,6 +72,7 @@ void RemoveOldLeftover(const NativePath& lock)
 
 struct SaveLock::Held
 {
+    std::unique_ptr<LocalLine> line; // let go after the file (members go in reverse order)
     File file;
 };
 
@@ -104,6 +105,17 @@ SaveLock::Turn SaveLock::take(FileJob::Clock::time_point deadline, FileJob* job)
     m_failure = FileFailure();
     const NativePath path = ToNative(m_path);
     const auto began = FileJob::Clock::now();
+    // This machine's waiters take turns first. Whoever is still waiting at the deadline looks at
+    // the lock all the same, to say whose it is.
+    auto line = std::make_unique<LocalLine>(m_path);
+    while (!line->wait(kPoll)) {
+        if (job && job->cancelled())
+            return Turn::Cancelled;
+        if (FileJob::Clock::now() >= deadline) {
+            line.reset();
+            break;
+        }
+    }
     std::optional<FileJob::Clock::time_point> emptySince;
     for (;;) {
         if (job && job->cancelled())
@@ -115,6 +127,7 @@ SaveLock::Turn SaveLock::take(FileJob::Clock::time_point deadline, FileJob* job)
             file.writeAll(text.constData(), text.size());
             m_held = std::make_unique<Held>();
             m_held->file = std::move(file);
+            m_held->line = std::move(line);
             if (FileJob::Clock::now() - began > kPoll)
                 qCDebug(lcFiles).noquote() << "waited for the lock" << m_path
                                            << std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,4 +1,4 @@
-// Whether a process runs, on Unix.
+// Whether a process runs, on Unix; no line of waiters.
 #include "platform/save_lock_p.h"
 
 #include <QSysInfo>
@@ -17,5 +17,17 @@ bool ProcessIsRunning(qint64 pid)
 QString MachineName() { return QSysInfo::machineHostName(); }
 
 qint64 ProcessId() { return qint64(::getpid()); }
+
+// Waiters look at the lock in turns of their own (flock).
+LocalLine::LocalLine(const QString& lockPath) { Q_UNUSED(lockPath); }
+
+LocalLine::~LocalLine() = default;
+
+bool LocalLine::wait(std::chrono::milliseconds slice)
+{
+    Q_UNUSED(slice);
+    Q_UNUSED(m_handle);
+    return m_turn = true;
+}
 
 } // namespace yomibako::platform::detail

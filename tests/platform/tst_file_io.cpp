@@ -18,6 +18,9 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 // Windows' own WriteProfileString (of WIN.INI) is a macro that would rename ours.
 #undef WriteProfileString
 #else
@@ -269,18 +272,71 @@ void TestFileIo::read_neverBlocks()
 void TestFileIo::save_keepsOwnerGroupModeAndAttributes()
 {
 #ifdef Q_OS_WIN
-    // Windows' own: the hidden and system attributes that a user or a tool gave the file.
+    // Windows' own: the hidden and system attributes that a user or a tool gave the file, its
+    // creation time, and access rights of its own.
     const QString file = path(u"CONF.INI"_s);
     const auto native = reinterpret_cast<const wchar_t*>(file.utf16());
     QVERIFY(WriteBytes(file, "old"));
+    const auto dacl = [&] {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        wchar_t* text = nullptr;
+        QString result;
+        if (GetNamedSecurityInfoW(native, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+            ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+            result = QString::fromWCharArray(text);
+        LocalFree(text);
+        LocalFree(descriptor);
+        return result;
+    };
+    // Everyone may read it, the user may do anything, nothing comes from the folder.
+    PSECURITY_DESCRIPTOR own = nullptr;
+    QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FR;;;WD)(A;;FA;;;OW)",
+                                                                 SDDL_REVISION_1, &own, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL ownDacl = nullptr;
+    QVERIFY(GetSecurityDescriptorDacl(own, &present, &ownDacl, &defaulted));
+    QCOMPARE(SetNamedSecurityInfoW(const_cast<wchar_t*>(native), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, ownDacl, nullptr),
+             DWORD(ERROR_SUCCESS));
+    LocalFree(own);
+    const QString rights = dacl();
+    const bool keepsRights = rights.startsWith(u"D:P"_s); // Wine keeps none
+    FILETIME created{};
+    created.dwHighDateTime = 0x01C4F000; // a day in 2005
+    {
+        const HANDLE h = CreateFileW(native, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QVERIFY(SetFileTime(h, &created, nullptr, nullptr));
+        CloseHandle(h);
+    }
+    const auto creationTime = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        return GetFileAttributesExW(native, GetFileExInfoStandard, &data)
+                   ? quint64(data.ftCreationTime.dwHighDateTime) << 32 |
+                         data.ftCreationTime.dwLowDateTime
+                   : 0;
+    };
+    const quint64 creation = creationTime();
+    const bool keepsCreation = creation == quint64(created.dwHighDateTime) << 32; // not Wine
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     QVERIFY(SetFileAttributesW(native, kept));
     const quint64 oldId = FileId(file);
     QVERIFY(Save(file, "new"));
     QCOMPARE(ReadBytes(file), QByteArray("new"));
     QCOMPARE(GetFileAttributesW(native) & kept, kept);
+    if (keepsCreation)
+        QCOMPARE(creationTime(), creation);
+    if (keepsRights)
+        QCOMPARE(dacl(), rights);
     QVERIFY(FileId(file) != oldId); // replaced, not rewritten
     QCOMPARE(testsupport::Entries(folder()), QStringList{u"CONF.INI"_s});
+    if (!keepsRights || !keepsCreation)
+        QSKIP("this system keeps no access rights or creation times; the rest was checked");
 #else
     if (geteuid() != 0)
         QSKIP("giving a file to another owner needs root");
@@ -343,7 +399,7 @@ void TestFileIo::save_ownerThatCannotBeCopied_writesInPlace()
     QCOMPARE(Stat(file).st_mode & 07777, mode_t(0666));
     QCOMPARE(testsupport::Entries(shared), QStringList{u"CONF.INI"_s});
 #else
-    QSKIP("owners are copied by ReplaceFileW on Windows");
+    QSKIP("on Windows a new file is its saver's, with the old file's rights carried over");
 #endif
 }
 

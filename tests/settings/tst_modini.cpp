@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 using namespace yomibako;
 using namespace Qt::StringLiterals;
 using testsupport::ReadBytes;
@@ -287,7 +289,10 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
     while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
         // Read as the program reads them: both from one read.
         QList<std::optional<QString>> values;
-        QVERIFY(settings::ReadProfileValues(conf(), kApp, {u"PLAYERPATH"_s, u"EDATE"_s}, values));
+        platform::FileFailure failure;
+        QVERIFY2(settings::ReadProfileValues(conf(), kApp, {u"PLAYERPATH"_s, u"EDATE"_s}, values,
+                                             &failure),
+                 qPrintable(failure.describe()));
         const QString player = values.value(0).value_or(QString());
         const QString month = values.value(1).value_or(QString());
         QVERIFY2(player == u"/p/"_s + month, qPrintable(player + u" "_s + month));
@@ -295,8 +300,9 @@ void TestModIni::twoProcessesSaving_fileAlwaysHoldsOneSavesPair()
         first.waitForFinished(0);
         second.waitForFinished(0);
     }
-    QCOMPARE(first.exitCode(), 0);
-    QCOMPARE(second.exitCode(), 0);
+    // Each saver tells on its error output why a save failed.
+    QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
     QVERIFY(reads > 0);
     QCOMPARE(settings::ModINI::ReadIni(kApp, u"PLAYERPATH"_s, folder()),
              u"/p/"_s + settings::ModINI::ReadIni(kApp, u"EDATE"_s, folder()));
@@ -321,9 +327,13 @@ int main(int argc, char* argv[])
         int failed = 0;
         for (int i = 0, n = atoi(argv[4]); i < n; ++i) {
             const QString month = saver + u'/' + QString::number(i);
-            failed += settings::ModINI::WriteIniValues(
-                          kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}},
-                          folder) != platform::SaveOutcome::Saved;
+            platform::FileFailure failure;
+            if (settings::ModINI::WriteIniValues(
+                    kApp, {{u"PLAYERPATH"_s, u"/p/"_s + month}, {u"EDATE"_s, month}}, folder,
+                    &failure) != platform::SaveOutcome::Saved) {
+                ++failed;
+                fprintf(stderr, "%s: %s\n", qPrintable(month), qPrintable(failure.describe()));
+            }
         }
         return failed;
     }
