@@ -172,8 +172,10 @@ passed=0 failed=0 skipped=0 programs=0 counted=0
 while read -r p f s; do
   passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s)) counted=$((counted + 1))
 done < <(sed -nE 's/^[0-9]+: Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/p' "$log")
-programs="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$log" || true)"
-failed=$((failed + programs - counted))
+programs="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: tst_' "$log" || true)"
+# The checks that are no test program (arrows) count as one each when ctest lists them failed.
+others="$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -cE '^\s+[0-9]+ - [^t]' || true)"
+failed=$((failed + programs - counted + others))
 echo
 echo "($skipped skipped: cases that exist on Unix only, each with its reason in $log)"
 echo "$passed passed, $failed failed"
