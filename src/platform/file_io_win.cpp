@@ -459,7 +459,7 @@ bool CarryOver(Temporary& temp, const NativePath& target, const Facts& old)
     // What the old file was given by its user stays with the new one: its attributes (hidden,
     // archive...), its creation time and its access rights (the rights it has of its own; those
     // it takes from its folder come from the folder anew). Rights that cannot be given are let
-    // go, as ReplaceFileW does when told to ignore them: the file is the folder's then.
+    // go: the new file then has only its folder's, and the save goes on.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     FILE_BASIC_INFO info{};
     info.FileAttributes = old.mode & kUserAttributes;
